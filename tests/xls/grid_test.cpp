@@ -1,0 +1,297 @@
+// The sheet grid over workbooks that LibreOffice wrote (tests/fixtures/xls/grid): extent,
+// sizes at a zoom, the layout written back, drawing, and editing in two locales.
+#include "xls/grid/cellentry.h"
+#include "xls/grid/xlsgrid.h"
+#include "xls/numfmt/numfmt.h"
+#include "xls/text.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QSignalSpy>
+
+#include <cmath>
+
+namespace quorvane::xls {
+namespace {
+
+const std::string Fixtures = std::string(QUORVANE_TEST_FIXTURES) + "/xls/grid/";
+
+std::string u8(const QString& s) { return s.toStdString(); }
+
+// An import component with a workbook open, and a grid bound to it.
+struct Loaded {
+    explicit Loaded(const std::string& file)
+    {
+        import.SetAdapter(&adapter);
+        import.OpenWorkbook(Fixtures + file);
+        grid.SetXlsImport(&import);
+        grid.resize(640, 400);
+    }
+    TWorkSheet& sheet()
+    {
+        auto* ws = dynamic_cast<TWorkSheet*>(import.File()->workbook().sheets().at(import.ActiveSheet() - 1).get());
+        if (!ws)
+            throw std::runtime_error("not a worksheet");
+        return *ws;
+    }
+    TXLSAdapter adapter;
+    TXlsImport import;
+    TXlsGrid grid;
+};
+
+TEST(XlsGrid, ZoomIsLimitedAndReportsTheValueAsGiven)
+{
+    TXlsGrid grid;
+    EXPECT_EQ(grid.Zoom(), 100);
+    QSignalSpy spy(&grid, &TXlsGrid::ZoomChanged);
+    const std::pair<int, int> cases[] = {{5, 10}, {500, 400}, {70, 70}, {10, 10}, {400, 400}};
+    for (const auto& [given, stored] : cases) {
+        SCOPED_TRACE(given);
+        grid.SetZoom(given);
+        EXPECT_EQ(grid.Zoom(), stored);
+        ASSERT_FALSE(spy.isEmpty());
+        EXPECT_EQ(spy.takeLast().at(0).toInt(), given);
+    }
+}
+
+TEST(XlsGrid, LoadSheetWithoutAnOpenWorkbookDoesNothing)
+{
+    TXlsGrid unbound;
+    unbound.LoadSheet();
+    EXPECT_FALSE(unbound.IsLoaded());
+    TXlsImport closed;
+    TXlsGrid grid;
+    grid.SetXlsImport(&closed);
+    grid.LoadSheet();
+    EXPECT_FALSE(grid.IsLoaded());
+    grid.StoreLayout(); // nothing to store, nothing fails
+}
+
+TEST(XlsGrid, SizesFollowTheZoomFactor)
+{
+    Loaded l("lo-formulas.xls");
+    grid::setColumnWidth(l.sheet(), 1, 2048); // 8 characters in column B
+    l.grid.LoadSheet();
+    l.grid.SetZoom(70);
+    EXPECT_EQ(l.grid.ColumnPixels(2), 39);                                   // round(56 x 0.7)
+    EXPECT_EQ(l.grid.HeaderColumnWidth(), 34);                               // round(48 x 0.7)
+    EXPECT_EQ(l.grid.RowPixels(1), std::lround(l.sheet().defaultRowHeight / 15.0 * 0.7));
+    EXPECT_EQ(l.grid.HeaderRowHeight(), l.grid.RowPixels(1));
+    l.grid.SetZoom(200);
+    EXPECT_EQ(l.grid.ColumnPixels(2), 112);
+}
+
+TEST(XlsGrid, ExtentCoversRowsOverflowingTextAndPictures)
+{
+    Loaded l("lo-styled.xls");
+    l.grid.LoadSheet();
+    ASSERT_TRUE(l.grid.IsLoaded());
+    // Data rows to the last ROW record (row 9), columns to E, where the long text of A7
+    // and the picture at E5 end; one header row and one header column.
+    EXPECT_EQ(l.grid.RowCount(), 10);
+    EXPECT_EQ(l.grid.ColCount(), 6);
+    EXPECT_TRUE(l.grid.ShowGridLines());
+    ASSERT_EQ(l.grid.Pictures().size(), 1u);
+    EXPECT_EQ(l.grid.Pictures()[0].col1, 4);
+    EXPECT_EQ(l.grid.Pictures()[0].row1, 4);
+    EXPECT_EQ(l.grid.currentIndex().row(), 0);
+    EXPECT_EQ(l.grid.currentIndex().column(), 0);
+
+    // Narrow columns: the text of A7 now runs past E, and the grid widens to show it.
+    Loaded narrow("lo-styled.xls");
+    for (int c = 1; c <= 4; ++c)
+        grid::setColumnWidth(narrow.sheet(), c, 512);
+    narrow.grid.LoadSheet();
+    EXPECT_GT(narrow.grid.ColCount(), 7);
+
+    Loaded full("lo-styled.xls");
+    full.grid.SetFullWorksheet(true);
+    full.grid.LoadSheet();
+    EXPECT_EQ(full.grid.RowCount(), 65537);
+    EXPECT_EQ(full.grid.ColCount(), 257);
+    EXPECT_EQ(full.grid.ColumnPixels(7), 0); // column G is hidden
+}
+
+TEST(XlsGrid, StoreLayoutWritesBackWhatTheUserResized)
+{
+    Loaded l("lo-formulas.xls");
+    l.grid.LoadSheet();
+    l.grid.SetZoom(70);
+    const std::size_t colInfos = l.sheet().colInfos.size();
+    const grid::ColumnSize before = grid::columnSize(l.sheet(), 0);
+    l.grid.horizontalHeader()->resizeSection(2, 100); // column C
+    l.grid.verticalHeader()->resizeSection(3, 40);    // row 4
+    l.grid.StoreLayout();
+    EXPECT_EQ(grid::columnSize(l.sheet(), 2).width, std::lround(100 * 256.0 / 7.0 / 0.7));
+    EXPECT_EQ(grid::rowSize(l.sheet(), 3).height, std::lround(40 * 15 / 0.7));
+    // Columns and rows left alone keep their sizes.
+    EXPECT_EQ(grid::columnSize(l.sheet(), 0).width, before.width);
+    EXPECT_EQ(grid::rowSize(l.sheet(), 0).height, l.sheet().defaultRowHeight);
+    EXPECT_LE(l.sheet().colInfos.size(), colInfos + 2);
+    // The zoom stores the layout first, so a resize survives a zoom change.
+    l.grid.horizontalHeader()->resizeSection(1, 50);
+    l.grid.SetZoom(100);
+    EXPECT_EQ(l.grid.ColumnPixels(2), 71);  // 50 px at 70 % stored as 2612, shown as round(71.4)
+    EXPECT_EQ(l.grid.ColumnPixels(3), 143); // 100 px at 70 % stored as 5224, shown as round(142.8)
+}
+
+TEST(XlsGrid, HeadersAndCellTexts)
+{
+    const std::pair<int, const char*> titles[] = {{1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {256, "IV"}};
+    for (const auto& [col, title] : titles)
+        EXPECT_EQ(u8(TXlsGrid::ColumnTitle(col)), title);
+
+    QLocale::setDefault(QLocale::c());
+    Loaded l("lo-styled.xls");
+    l.grid.LoadSheet();
+    const struct {
+        int row, col;
+        const char* text;
+    } cells[] = {
+        {1, 1, "Quarterly figures"}, {3, 1, "1234.57"}, {3, 2, "1,234,567"},
+        {3, 3, "25.6%"},             {3, 4, "2024-01-15"}, {3, 5, "-42.50"},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(u8(l.grid.CellText(c.row, c.col)), c.text);
+    }
+}
+
+// Locale cases for the text a user accepts in a cell.
+struct EntryCase {
+    const char* name;
+    const char* locale;
+    const char* typed;
+    enum { Number, Boolean, Date, Text } kind;
+    double number;
+    const char* code; // date-time format, or the text kept
+};
+
+TEST(CellEntry, AcceptedTextBecomesNumberBooleanDateOrTextInTwoLocales)
+{
+    const EntryCase cases[] = {
+        {"plain number", "en_US", "1234.5", EntryCase::Number, 1234.5, ""},
+        {"grouped number", "en_US", "1,234,567.25", EntryCase::Number, 1234567.25, ""},
+        {"negative grouped", "en_US", "-1,234", EntryCase::Number, -1234, ""},
+        {"misplaced group", "en_US", "12,34", EntryCase::Text, 0, "12,34"},
+        {"group after the point", "en_US", "1.234,5", EntryCase::Text, 0, "1.234,5"},
+        {"exponent", "en_US", "1.5e3", EntryCase::Number, 1500, ""},
+        {"comma decimal", "de_DE", "1234,5", EntryCase::Number, 1234.5, ""},
+        {"dot groups", "de_DE", "1.234.567,25", EntryCase::Number, 1234567.25, ""},
+        {"point is no decimal", "de_DE", "1.5", EntryCase::Text, 0, "1.5"}, // not 15
+        {"group off its place", "en_US", "1,2345", EntryCase::Text, 0, "1,2345"},
+        {"boolean", "en_US", "true", EntryCase::Boolean, 1, ""},
+        {"boolean upper", "de_DE", "FALSE", EntryCase::Boolean, 0, ""},
+        {"short date", "en_US", "1/15/24", EntryCase::Date, 45306, "m/d/yy"},
+        {"four-digit year", "en_US", "1/15/2024", EntryCase::Date, 45306, "m/d/yy"},
+        {"date and time", "en_US", "1/15/24 1:30 PM", EntryCase::Date, 45306.5625, "m/d/yy h:mm AM/PM"},
+        {"time only", "en_US", "1:30 PM", EntryCase::Date, 0.5625, "h:mm AM/PM"},
+        {"german date", "de_DE", "15.01.24", EntryCase::Date, 45306, "dd.mm.yy"},
+        {"german time", "de_DE", "13:30", EntryCase::Date, 0.5625, "hh:mm"},
+        {"text", "de_DE", "Probe 7", EntryCase::Text, 0, "Probe 7"},
+        {"infinity is text", "en_US", "inf", EntryCase::Text, 0, "inf"},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const grid::Entry e = grid::interpretEntry(QString::fromUtf8(c.typed), QLocale(QString::fromLatin1(c.locale)));
+        switch (c.kind) {
+        case EntryCase::Number:
+            ASSERT_TRUE(std::holds_alternative<double>(e));
+            EXPECT_DOUBLE_EQ(std::get<double>(e), c.number);
+            break;
+        case EntryCase::Boolean:
+            ASSERT_TRUE(std::holds_alternative<bool>(e));
+            EXPECT_EQ(std::get<bool>(e), c.number != 0);
+            break;
+        case EntryCase::Date:
+            ASSERT_TRUE(std::holds_alternative<grid::DateTimeEntry>(e));
+            EXPECT_NEAR(std::get<grid::DateTimeEntry>(e).serial, c.number, 1e-9);
+            EXPECT_EQ(u8(std::get<grid::DateTimeEntry>(e).formatCode), c.code);
+            break;
+        case EntryCase::Text:
+            ASSERT_TRUE(std::holds_alternative<QString>(e));
+            EXPECT_EQ(u8(std::get<QString>(e)), c.code);
+            break;
+        }
+    }
+}
+
+TEST(XlsGrid, EditingStoresFormulasValuesAndDatesInTheSheet)
+{
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    Loaded l("lo-formulas.xls");
+    l.grid.LoadSheet();
+    // A formula parses into tokens; its editor shows the formula text.
+    l.grid.AcceptEdit(5, 1, QStringLiteral("=SUM(A1:C3)*2"));
+    EXPECT_TRUE(dynamic_cast<const TFormulaRecord*>(l.sheet().cells.cell(4, 0)));
+    EXPECT_EQ(u8(l.grid.EditText(5, 1)), "=SUM(A1:C3)*2");
+    // Text that fails to parse is a value, here text.
+    l.grid.AcceptEdit(5, 2, QStringLiteral("=1+"));
+    EXPECT_EQ(l.import.CellValue(5, 2), CellVariant(std::u16string(u"=1+")));
+    // A number in the user's locale keeps the cell's format.
+    l.grid.AcceptEdit(1, 1, QStringLiteral("1.234,5"));
+    EXPECT_EQ(l.import.CellValue(1, 1), CellVariant(1234.5));
+    EXPECT_EQ(u8(l.grid.CellText(1, 1)), "1234,5");
+    l.grid.AcceptEdit(1, 2, QStringLiteral("wahr")); // not a boolean in any locale
+    EXPECT_EQ(l.import.CellValue(1, 2), CellVariant(std::u16string(u"wahr")));
+    l.grid.AcceptEdit(1, 3, QStringLiteral("true"));
+    EXPECT_EQ(l.import.CellValue(1, 3), CellVariant(true));
+    // A date gets the locale's short date format through a FORMAT record and an XF.
+    l.grid.AcceptEdit(2, 1, QStringLiteral("15.01.24"));
+    EXPECT_EQ(l.import.CellValue(2, 1), CellVariant(45306.0));
+    EXPECT_EQ(u8(l.grid.CellText(2, 1)), "15.01.24");
+    EXPECT_EQ(u8(l.grid.EditText(2, 1)), "15.01.24");
+    QLocale::setDefault(QLocale::c());
+}
+
+// The styled fixture drawn as a person sees it. Set QUORVANE_GRID_SHOT to a path to keep
+// the picture; the checks below are loose so that fonts may differ between machines.
+TEST(XlsGrid, DrawsTheStyledSheet)
+{
+    QLocale::setDefault(QLocale::c());
+    Loaded l("lo-styled.xls");
+    l.grid.resize(720, 320);
+    l.grid.LoadSheet();
+    l.grid.show();
+    QApplication::processEvents();
+    const QImage shot = l.grid.grab().toImage();
+    if (const QByteArray keep = qgetenv("QUORVANE_GRID_SHOT"); !keep.isEmpty())
+        shot.save(QString::fromLocal8Bit(keep));
+    test::TempDir dir;
+    ASSERT_TRUE(shot.save(QString::fromStdString(dir.path() + "/grid.png")));
+    ASSERT_EQ(shot.size(), QSize(720, 320));
+
+    const QPoint origin = l.grid.viewport()->mapTo(&l.grid, QPoint(0, 0));
+    auto cellCentre = [&](int row, int col, int dx = 0) {
+        const QRect r = l.grid.visualRect(l.grid.model()->index(row - 1, col - 1));
+        return origin + QPoint(r.left() + (dx ? dx : r.width() / 2), r.center().y());
+    };
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+    };
+    // The merged title is filled yellow across A1:C1, even at its right end in C1.
+    EXPECT_TRUE(near(shot.pixelColor(cellCentre(1, 3)), QColor(255, 255, 0))) << cellCentre(1, 3).x();
+    // A9 is green behind its digit.
+    EXPECT_TRUE(near(shot.pixelColor(cellCentre(9, 1, 3)), QColor(0, 255, 0)));
+    // The picture: red in its left half, blue in its right.
+    const grid::Picture& pic = l.grid.Pictures().at(0);
+    const QRect e5 = l.grid.visualRect(l.grid.model()->index(pic.row1, pic.col1));
+    const QPoint p0 = origin + e5.topLeft() + QPoint(e5.width() * pic.dx1 / 1024, e5.height() * pic.dy1 / 255);
+    EXPECT_TRUE(near(shot.pixelColor(p0 + QPoint(8, 10)), QColor(255, 0, 0)));
+    EXPECT_TRUE(near(shot.pixelColor(p0 + QPoint(50, 10)), QColor(0, 0, 255)));
+    // Text in a data cell is dark on white somewhere in B3.
+    const QRect b3 = l.grid.visualRect(l.grid.model()->index(2, 1)).translated(origin);
+    bool dark = false;
+    for (int x = b3.left(); x < b3.right() && !dark; ++x)
+        for (int y = b3.top(); y < b3.bottom() && !dark; ++y)
+            dark = qGray(shot.pixel(x, y)) < 100;
+    EXPECT_TRUE(dark);
+}
+
+} // namespace
+} // namespace quorvane::xls
