@@ -1,14 +1,16 @@
-// quorvane-batch cells FILE [--sheet N]: every cell record of a workbook.
+// quorvane-batch cells FILE [--sheet N] [--formatted]: every cell record of a workbook,
+// its value as stored or, with --formatted, as the sheet shows it, with formula texts.
 #include <charconv>
 
 #include "cli/cli.h"
 #include "xls/dumpcells.h"
+#include "xls/numfmt/formatted_cells.h"
 
 namespace quorvane::cli {
 
 int cellsCommand(const Args& args, CliContext& ctx)
 {
-    const Options opts(args, {"sheet"}, {});
+    const Options opts(args, {"sheet"}, {"formatted"});
     if (opts.positional().size() != 1)
         throw Error("cells needs one workbook");
     std::optional<int> sheet;
@@ -19,7 +21,10 @@ int cellsCommand(const Args& args, CliContext& ctx)
             throw Error("--sheet needs a sheet number");
         sheet = n;
     }
-    xls::dumpCells(opts.positional()[0], sheet, ctx.out);
+    if (opts.has("formatted"))
+        xls::numfmt::dumpFormattedCells(opts.positional()[0], sheet, ctx.out);
+    else
+        xls::dumpCells(opts.positional()[0], sheet, ctx.out);
     return 0;
 }
 
