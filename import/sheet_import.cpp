@@ -230,13 +230,15 @@ SheetImportOutcome SheetImport::run(const SheetImportRange& range)
     SheetImportOutcome outcome;
     {
         seaRaw_.disableControls();
-        // Resumed and the panel cleared on every way out, errors included.
+        // Resumed and the panel cleared on every way out, errors included; the last
+        // row reached is shown before the panel is cleared.
         struct Resume {
             data::CurveTable& table;
             StatusSink& status;
             ~Resume()
             {
                 table.enableControls();
+                status.showProgress();
                 status.clearPanel(0);
             }
         } resume{seaRaw_, status_};
@@ -249,7 +251,7 @@ SheetImportOutcome SheetImport::run(const SheetImportRange& range)
         const int last = range.toRow > LastSheetRow ? LastSheetRow : range.toRow;
         for (int r = first; r <= last; ++r) {
             ++outcome.rowsRead;
-            status_.setPanelText(0, std::to_string(r));
+            status_.setProgressText(0, std::to_string(r));
             seaRaw_.append(); // fails on a closed SeaRaw, and that error ends the import
             try {
                 setFromCell(seaRaw_, fAge, workbook_.CellValue(r, range.ageColumn));

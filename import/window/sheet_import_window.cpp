@@ -41,6 +41,15 @@ W* named(W* widget, const char* name)
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+/// Keeps `w` at its design height, or at the height its controls need to show
+/// whole where that is more (fonts and styles differ from the design's), however
+/// the window is sized.
+void keepHeight(QWidget& w, int designHeight)
+{
+    w.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    w.setMinimumHeight(std::max(designHeight, w.sizeHint().height()));
+}
 std::string str(const QLineEdit* e) { return e->text().toStdString(); }
 
 } // namespace
@@ -117,10 +126,12 @@ void TfmSheetImport::build()
     TabControlTabs->setExpanding(false);
     tabLayout->addWidget(TabControlTabs);
     root->addWidget(TabControl, 1);
+    // Before a workbook is open the grid is hidden: this empty space takes its room,
+    // so the panels below keep their heights and stay at the bottom.
+    root->addStretch(0);
 
     // Panel3: the sheet list and the rows to import.
     Panel3 = named(new QWidget(this), "Panel3");
-    Panel3->setFixedHeight(55);
     auto* p3 = new QHBoxLayout(Panel3);
     p3->setContentsMargins(2, 0, 2, 0);
     gbDefineTabSheet = named(new QGroupBox(QStringLiteral("Define sheet from which to import"), Panel3),
@@ -147,10 +158,11 @@ void TfmSheetImport::build()
     p3->addWidget(gbDefineRows);
     p3->addStretch();
     root->addWidget(Panel3);
+    keepHeight(*Panel3, 55);
 
     // gbDefineFields: a column entry per field. Its hint is not shown on hover.
     gbDefineFields = named(new QGroupBox(QStringLiteral("Define fields"), this), "gbDefineFields");
-    gbDefineFields->setFixedHeight(120);
+
     gbDefineFields->setWhatsThis(QString::fromLatin1(text::DefineFieldsHint));
     auto* fields = new QGridLayout(gbDefineFields);
     fields->addWidget(new QLabel(QStringLiteral("Column"), gbDefineFields), 0, 1);
@@ -167,9 +179,12 @@ void TfmSheetImport::build()
     fields->addWidget(new QLabel(QStringLiteral("(1 sigma)"), gbDefineFields), 3, 2);
     fields->setColumnStretch(3, 1);
     root->addWidget(gbDefineFields);
+    keepHeight(*gbDefineFields, 120);
 
     sbSheet = named(new ui::PanelStatusBar(this, {100, 50}), "sbSheet");
     root->addWidget(sbSheet);
+    // The layout keeps the window from shrinking below what shows every control.
+    root->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(bbCancel, &QPushButton::clicked, this, &TfmSheetImport::bbCancelClick);
     connect(bbOpenSheet, &QPushButton::clicked, this, &TfmSheetImport::bbOpenSheetClick);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
+#include "platform/ui/axis_labels.h"
 #include "platform/ui/bound_grid.h"
 
 namespace quorvane::ui {
@@ -15,28 +15,6 @@ namespace {
 const QColor Palette[] = {Qt::red,        Qt::darkGreen, Qt::darkYellow, Qt::blue,    Qt::gray,
                           Qt::magenta,    Qt::darkCyan,  Qt::darkBlue,   Qt::darkRed, Qt::green,
                           Qt::darkMagenta, Qt::black};
-
-// The label pattern shows at most three decimals, so ticks closer than 0.001
-// would repeat the same label.
-constexpr double FinestLabelStep = 0.001;
-
-template <class Base>
-class PatternTicker final : public Base {
-public:
-    QString getTickLabel(double tick, const QLocale&, QChar, int) override
-    {
-        return formatGroupedNumber(tick, QString::fromLatin1(text::LeftAxisLabelFormat), QLocale::system());
-    }
-
-protected:
-    double getTickStep(const QCPRange& range) override
-    {
-        if constexpr (std::is_same_v<Base, QCPAxisTicker>)
-            return std::max(Base::getTickStep(range), FinestLabelStep);
-        else
-            return Base::getTickStep(range);
-    }
-};
 
 bool lessByKey(const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; }
 
@@ -239,11 +217,10 @@ void ChartAxis::setLogarithmic(bool logarithmic)
     log_ = logarithmic;
     if (log_) {
         axis_->setScaleType(QCPAxis::stLogarithmic);
-        axis_->setTicker(QSharedPointer<QCPAxisTicker>(new PatternTicker<QCPAxisTickerLog>));
     } else {
         axis_->setScaleType(QCPAxis::stLinear);
-        axis_->setTicker(QSharedPointer<QCPAxisTicker>(new PatternTicker<QCPAxisTicker>));
     }
+    axis_->setTicker(QSharedPointer<QCPAxisTicker>(new AxisLabelTicker(log_)));
     apply();
 }
 
@@ -281,7 +258,7 @@ DBChart::DBChart(QWidget* parent) : QCustomPlot(parent), left_(*this, yAxis)
     legend->setMargins(QMargins(6, 4, 6, 4));
     legend->setLayer(QStringLiteral("legend"));
     xAxis->setLabel(QStringLiteral("Age"));
-    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new PatternTicker<QCPAxisTicker>));
+    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new AxisLabelTicker(false)));
     setNoAntialiasingOnDrag(true);
     connect(this, &QCustomPlot::beforeReplot, this, &DBChart::refreshData);
 }
@@ -311,9 +288,12 @@ ChartSeries& DBChart::addPointSeries(const QString& title, ChartSeries::PointSty
     g->setName(title);
     g->setLineStyle(QCPGraph::lsNone);
     g->setPen(QPen(c));
-    const auto shape = style == ChartSeries::PointStyle::Circle ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssSquare;
     // `size` is measured from the centre, so a point is 2 * size + 1 pixels across.
-    QCPScatterStyle scatter(shape, c, c, 2 * size + 1);
+    // Circles are filled in the series' colour without an outline; a disc shape
+    // would be filled with the outline's colour, black when there is none.
+    QCPScatterStyle scatter(style == ChartSeries::PointStyle::Circle ? QCPScatterStyle::ssCircle
+                                                                      : QCPScatterStyle::ssSquare,
+                            c, c, 2 * size + 1);
     if (style == ChartSeries::PointStyle::Circle)
         scatter.setPen(Qt::NoPen);
     g->setScatterStyle(scatter);
@@ -385,6 +365,15 @@ void DBChart::refreshData()
         if (found) {
             left_.min_ = range.lower;
             left_.max_ = range.upper;
+            if (range.lower == range.upper) {
+                // One value only: the axis keeps its extent, centred on that value.
+                const QCPRange now = yAxis->range();
+                if (left_.log_)
+                    range = QCPRange(range.lower / std::sqrt(now.upper / now.lower),
+                                     range.upper * std::sqrt(now.upper / now.lower));
+                else
+                    range = QCPRange(range.lower - now.size() / 2, range.upper + now.size() / 2);
+            }
             yAxis->setRange(range);
         }
     }

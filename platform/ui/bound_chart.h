@@ -5,7 +5,8 @@
 // and the chart refills it from the table once, when it next draws (never row by
 // row, and not at all while the table's views are suspended).
 //
-// Left-axis labels use the pattern "#,##0.0##" in the user's locale. The left
+// Left-axis labels follow the pattern "#,##0.0##" in the user's locale, with as
+// many decimals as the distance between ticks needs (axis_labels.h). The left
 // axis scales automatically to the visible data, or runs between a fixed minimum
 // and maximum, linearly or logarithmically.
 #include <QColor>
@@ -31,7 +32,6 @@ namespace text {
 inline constexpr const char* AxisMinimumAboveMaximum = "Axis Minimum Value must be <= Maximum";
 inline constexpr const char* AxisMaximumBelowMinimum = "Axis Maximum Value must be >= Minimum";
 inline constexpr const char* AxisLogNeedsPositive = "A logarithmic axis needs positive values";
-inline constexpr const char* LeftAxisLabelFormat = "#,##0.0##";
 } // namespace text
 
 /// Formats a number with a pattern of '#', '0', ',' and '.' such as "#,##0.0##":
@@ -141,7 +141,8 @@ class DBChart : public QCustomPlot {
     Q_OBJECT
 public:
     /// White, two-dimensional, no title, a legend of the series titles, the
-    /// bottom axis titled "Age", left-axis labels "#,##0.0##".
+    /// bottom axis titled "Age", left-axis labels "#,##0.0##" with the decimals
+    /// their ticks need.
     explicit DBChart(QWidget* parent = nullptr);
     ~DBChart() override;
 

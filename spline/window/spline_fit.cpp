@@ -66,6 +66,7 @@ TfmSplineFit::TfmSplineFit(data::TdmSea& tables, QWidget* parent) : QDialog(pare
     build();
     setupCharts();
     resize(846, 520);
+    ui::keepOpenOnEscape(*this);
 }
 
 TfmSplineFit::~TfmSplineFit() = default;
@@ -112,6 +113,9 @@ void TfmSplineFit::build()
     sbSpline = new ui::PanelStatusBar(this, {250, 80, 80, 180, 180, 50});
     sbSpline->setObjectName(QStringLiteral("sbSpline"));
     root->addWidget(sbSpline);
+    // Six panels need more than the 800 pixels the settings give by default: the
+    // window is never narrower than its status bar, so the last panel shows too.
+    setMinimumWidth(sbSpline->widthForAllPanels());
 
     connect(bbClose, &QPushButton::clicked, this, &TfmSplineFit::bbCloseClick);
     connect(bbPrinterSetup, &QPushButton::clicked, this, &TfmSplineFit::sbPrinterSetupClick);

@@ -244,7 +244,7 @@ TEST_F(MainWindowTest, EachCalculationCommandShowsItsWindowPlacedFromItsPosition
         const char* caption;
         QRect at;
     };
-    const Case cases[] = {{"Spline1", "Spline", "Fit Weighted Spline", QRect(40, 30, 846, 520)},
+    const Case cases[] = {{"Spline1", "Spline", "Fit Weighted Spline", QRect(40, 30, 900, 520)},
                           {"MovingAverage1", "Moving Average", "Fit Moving Average", QRect(60, 20, 654, 520)},
                           {"CompareGraphs1", "Graph", "Comparative graphs", QRect(80, 10, 700, 500)}};
     for (const Case& c : cases) {

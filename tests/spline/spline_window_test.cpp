@@ -26,6 +26,7 @@
 #include "support/modal_guard.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/window_checks.h"
 #include "work/nspl.h"
 
 using namespace quorvane;
@@ -398,6 +399,13 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
         const QSizeF box = pdfMediaBox(pdf);
         ASSERT_TRUE(box.isValid());
         EXPECT_GT(box.width(), box.height());
+        // Drawn as vectors: no picture of the chart, and its texts can be found.
+        if (const auto images = test::pdfImages(pdf)) {
+            EXPECT_TRUE(images->isEmpty());
+        }
+        if (const auto text = test::programOutput("pdftotext", {pdf, "-"})) {
+            EXPECT_TRUE(text->contains("Ratio") && text->contains("Spline") && text->contains("Data (av)")) << text->toStdString();
+        }
     }
 
     auto expected = [&] {
@@ -418,5 +426,51 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
         tables[i]->loadFromFile(path(files[i]));
         EXPECT_EQ(tables[i]->rows(), expected[static_cast<std::size_t>(i)]);
         EXPECT_FALSE(expected[static_cast<std::size_t>(i)].empty());
+    }
+}
+
+TEST_F(SplineWindow, EscapeNeitherClosesTheWindowNorLosesWhatWasTyped)
+{
+    show();
+    window->SStr->setText("0.75");
+    struct Case {
+        const char* name;
+        QWidget* page;
+        QWidget* focus;
+    };
+    const Case cases[] = {
+        {"in a parameter field", window->tsDefine, window->SStr},
+        {"on the window", window->tsDefine, window.get()},
+        {"on the chart", window->tsGraph, window->DBChart1},
+        {"in the raw grid", window->tsDefine, window->dbgSeaRaw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->pcSpline->setCurrentWidget(c.page);
+        QTest::keyClick(c.focus, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->SStr->text(), "0.75");
+    }
+    click(window->bbClose); // the Close button still closes it
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(SplineWindow, EveryStatusPanelShowsWholeAtTheStoredSizeAndWhenResized)
+{
+    show();
+    // 800 x 530: the size the settings give the window by default.
+    for (const QSize size : {QSize(800, 530), QSize(600, 400), QSize(1200, 700)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        window->resize(size);
+        QCoreApplication::processEvents();
+        const QRect bar(window->sbSpline->mapTo(window.get(), QPoint()), window->sbSpline->size());
+        EXPECT_TRUE(window->rect().contains(bar)) << "the status bar lies inside the window";
+        for (int i = 0; i < window->sbSpline->panelCount(); ++i) {
+            const QLabel* panel = window->sbSpline->panel(i);
+            EXPECT_TRUE(panel->isVisible());
+            EXPECT_TRUE(window->sbSpline->rect().contains(panel->geometry())) << "panel " << i << " is cut off";
+        }
+        EXPECT_EQ(test::clippedControls(*window->sbSpline), QStringList());
     }
 }
