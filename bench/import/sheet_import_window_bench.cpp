@@ -10,9 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QWindow>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 #include "app/settings/settings_store.h"
@@ -22,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/status_sink.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/panel_status_bar.h"
 #include "xls/write/cells.h"
 #include "xls/write/save.h"
 #include "xls/xlsfile.h"
@@ -89,25 +93,39 @@ Setup& setup()
     return s;
 }
 
+/// Shows `w` and waits until the window system has put it on the screen: before
+/// that, a repaint draws nothing and would cost nothing.
+void showOnScreen(QWidget& w)
+{
+    w.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(w.windowHandle() && w.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+}
+
 void BM_ImportWindowOpen(benchmark::State& state)
 {
     Setup& s = setup();
     Answers answers(QString::fromStdString(s.workbook));
     ui::setDialogs(&answers);
     for (auto _ : state) {
-        state.PauseTiming(); // opening and reading the workbook is not the import
-        TfmSheetImport w(s.dm);
-        w.resize(800, 530);
-        w.show();
-        QCoreApplication::processEvents();
-        w.eFromRow->setText("1");
-        w.eToRow->setText(QString::number(SheetRows));
-        w.eX->setText("A");
-        w.eY->setText("B");
-        w.eYerr->setText("C");
+        state.PauseTiming(); // opening and reading the workbook is not the import, nor freeing it
+        auto w = std::make_unique<TfmSheetImport>(s.dm);
+        w->resize(800, 530);
+        showOnScreen(*w);
+        w->eFromRow->setText("1");
+        w->eToRow->setText(QString::number(SheetRows));
+        w->eX->setText("A");
+        w->eY->setText("B");
+        w->eYerr->setText("C");
         state.ResumeTiming();
-        w.bbImportClick();
+        w->bbImportClick();
         QCoreApplication::processEvents(); // what is left to paint
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
     }
     ui::setDialogs(nullptr);
     state.counters["rows"] = s.dm.cdsSeaRaw.rowCount();
@@ -117,18 +135,60 @@ BENCHMARK(BM_ImportWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_ImportHeadless(benchmark::State& state)
 {
     Setup& s = setup();
-    xls::TXLSAdapter adapter;
-    xls::TXlsImport workbook;
-    workbook.SetAdapter(&adapter);
-    workbook.OpenWorkbook(s.workbook);
-    workbook.SetActiveSheet(1);
     NullStatusSink status;
     for (auto _ : state) {
-        SheetImport import(workbook, s.dm.cdsSeaRaw, s.dm.cdsDeltaT, s.folder, status);
+        // The workbook read afresh for each import, as the window reads it.
+        state.PauseTiming();
+        auto adapter = std::make_unique<xls::TXLSAdapter>();
+        auto workbook = std::make_unique<xls::TXlsImport>();
+        workbook->SetAdapter(adapter.get());
+        workbook->OpenWorkbook(s.workbook);
+        workbook->SetActiveSheet(1);
+        state.ResumeTiming();
+        SheetImport import(*workbook, s.dm.cdsSeaRaw, s.dm.cdsDeltaT, s.folder, status);
         import.run({1, SheetRows, 1, 2, 3});
+        state.PauseTiming();
+        workbook.reset();
+        adapter.reset();
+        state.ResumeTiming();
     }
     state.counters["rows"] = s.dm.cdsSeaRaw.rowCount();
 }
 BENCHMARK(BM_ImportHeadless)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+namespace {
+
+// The status bar alone: a progress text for each row of a sheet, as the import
+// loop reports them.
+void BM_ProgressTextPerRow(benchmark::State& state)
+{
+    QWidget window;
+    auto* bar = new quorvane::ui::PanelStatusBar(&window, {100, 50});
+    window.resize(400, 40);
+    showOnScreen(window);
+    for (auto _ : state) {
+        for (int r = 1; r <= SheetRows; ++r)
+            bar->setProgressText(0, std::to_string(r));
+        bar->showProgress();
+    }
+    state.counters["repaints"] = bar->repaintCount();
+}
+BENCHMARK(BM_ProgressTextPerRow)->Unit(benchmark::kMillisecond);
+
+// For comparison, what a repaint for every row costs: 4,096 rows each shown and
+// painted at once (the figure for a whole sheet is 16 times that).
+void BM_RepaintForEveryRow(benchmark::State& state)
+{
+    QWidget window;
+    auto* bar = new quorvane::ui::PanelStatusBar(&window, {100, 50});
+    window.resize(400, 40);
+    showOnScreen(window);
+    for (auto _ : state)
+        for (int r = 1; r <= 4096; ++r)
+            bar->setPanelText(0, std::to_string(r));
+}
+BENCHMARK(BM_RepaintForEveryRow)->Unit(benchmark::kMillisecond);
 
 } // namespace

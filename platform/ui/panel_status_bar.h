@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QStatusBar>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "platform/status_sink.h"
@@ -24,6 +25,7 @@ public:
     void setPanelText(int panel, const std::string& text) override;
     void setProgressText(int panel, const std::string& text) override;
     void showProgress() override;
+    /// The panel's text, a progress text not yet painted included.
     QString panelText(int panel) const;
     int panelCount() const { return static_cast<int>(panels_.size()); }
     QLabel* panel(int i) const { return panels_.at(static_cast<std::size_t>(i)); }
@@ -34,12 +36,20 @@ public:
     int repaintCount() const noexcept { return repaints_; }
 
 private:
+    struct Pending {
+        std::string text;
+        bool waiting = false;
+    };
     void setText(int panel, const std::string& text);
+    /// Gives the panels the progress texts kept for them.
+    void takePending();
     /// Repaints the panels whose text changed since they were last painted.
     void repaintNow();
 
     std::vector<QLabel*> panels_;
     std::vector<bool> unpainted_;
+    std::vector<Pending> pending_;
+    bool updateQueued_ = false;
     QElapsedTimer sinceRepaint_;
     int repaints_ = 0;
 };
