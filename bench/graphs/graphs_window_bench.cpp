@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/settings/settings_store.h"
+#include "bench/support/gui_bench.h"
 #include "data/dm_sea.h"
 #include "graphs/graphs_window.h"
 #include "platform/ui/bound_chart.h"
@@ -62,19 +63,27 @@ void BM_OpenWindow(benchmark::State& state)
 {
     for (auto _ : state) {
         graphs::TfmGraphs w(setup().dm);
-        w.show();
-        QCoreApplication::processEvents();
+        quorvane::bench::showOnScreen(w);
         w.close();
     }
     state.counters["rows loaded"] = RawPoints + SplineRows + MovAvRows;
 }
 BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond);
 
+// The part of opening that is the internal files: the window's three tables
+// closed and loaded as it loads them, with no window.
+void BM_LoadTheWindowsTables(benchmark::State& state)
+{
+    for (auto _ : state)
+        data::loadTables(data::graphsWindowPlan(setup().dm), setup().folder, [](const std::string&) {});
+    state.counters["rows loaded"] = RawPoints + SplineRows + MovAvRows;
+}
+BENCHMARK(BM_LoadTheWindowsTables)->Unit(benchmark::kMillisecond);
+
 void BM_DrawComparisonChart(benchmark::State& state)
 {
     graphs::TfmGraphs w(setup().dm);
-    w.show();
-    QCoreApplication::processEvents();
+    quorvane::bench::showOnScreen(w);
     for (auto _ : state)
         w.DBChart1->redraw();
     state.counters["points"] = RawPoints + SplineRows + MovAvRows;

@@ -10,15 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QWindow>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
 
 #include "app/settings/settings_store.h"
+#include "bench/support/gui_bench.h"
 #include "data/dm_sea.h"
 #include "import/sheet_import.h"
 #include "import/window/sheet_import_window.h"
@@ -93,18 +92,6 @@ Setup& setup()
     return s;
 }
 
-/// Shows `w` and waits until the window system has put it on the screen: before
-/// that, a repaint draws nothing and would cost nothing.
-void showOnScreen(QWidget& w)
-{
-    w.show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!(w.windowHandle() && w.windowHandle()->isExposed()) && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QCoreApplication::processEvents();
-}
-
 void BM_ImportWindowOpen(benchmark::State& state)
 {
     Setup& s = setup();
@@ -114,7 +101,7 @@ void BM_ImportWindowOpen(benchmark::State& state)
         state.PauseTiming(); // opening and reading the workbook is not the import, nor freeing it
         auto w = std::make_unique<TfmSheetImport>(s.dm);
         w->resize(800, 530);
-        showOnScreen(*w);
+        quorvane::bench::showOnScreen(*w);
         w->eFromRow->setText("1");
         w->eToRow->setText(QString::number(SheetRows));
         w->eX->setText("A");
@@ -167,7 +154,7 @@ void BM_ProgressTextPerRow(benchmark::State& state)
     QWidget window;
     auto* bar = new quorvane::ui::PanelStatusBar(&window, {100, 50});
     window.resize(400, 40);
-    showOnScreen(window);
+    quorvane::bench::showOnScreen(window);
     for (auto _ : state) {
         for (int r = 1; r <= SheetRows; ++r)
             bar->setProgressText(0, std::to_string(r));
@@ -184,7 +171,7 @@ void BM_RepaintForEveryRow(benchmark::State& state)
     QWidget window;
     auto* bar = new quorvane::ui::PanelStatusBar(&window, {100, 50});
     window.resize(400, 40);
-    showOnScreen(window);
+    quorvane::bench::showOnScreen(window);
     for (auto _ : state)
         for (int r = 1; r <= 4096; ++r)
             bar->setPanelText(0, std::to_string(r));

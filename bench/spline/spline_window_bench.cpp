@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/settings/settings_store.h"
+#include "bench/support/gui_bench.h"
 #include "data/dm_sea.h"
 #include "import/delta_t.h"
 #include "platform/ui/bound_chart.h"
@@ -74,8 +75,7 @@ struct Window {
     spline::TfmSplineFit w{setup().dm};
     Window()
     {
-        w.show();
-        QCoreApplication::processEvents();
+        quorvane::bench::showOnScreen(w);
         for (QCheckBox* c : {w.cbDoRawAverages, w.cbSpline, w.cbSplineP, w.cbSplineM})
             c->setChecked(true);
     }

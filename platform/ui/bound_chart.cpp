@@ -70,9 +70,28 @@ ChartSeries::~ChartSeries()
 
 QString ChartSeries::title() const { return graph_->name(); }
 
-QColor ChartSeries::color() const
+QColor ChartSeries::color() const { return kind_ == Kind::Line ? graph_->pen().color() : shape_.brush().color(); }
+
+void ChartSeries::drawPointsAsShapes(bool shapes)
 {
-    return kind_ == Kind::Line ? graph_->pen().color() : graph_->scatterStyle().brush().color();
+    if (kind_ != Kind::Points)
+        return;
+    if (shapes) {
+        graph_->setScatterStyle(shape_);
+        return;
+    }
+    // The shape drawn once, antialiased, into a picture the size of a point: the
+    // raster engine fills an ellipse point by point far slower than it copies it.
+    const int across = static_cast<int>(shape_.size());
+    QPixmap stamp(across, across);
+    stamp.fill(Qt::transparent);
+    {
+        QCPPainter painter(&stamp);
+        painter.setRenderHint(QPainter::Antialiasing);
+        shape_.applyTo(&painter, QPen(shape_.brush().color()));
+        shape_.drawShape(&painter, across / 2.0, across / 2.0);
+    }
+    graph_->setScatterStyle(QCPScatterStyle(stamp));
 }
 
 int ChartSeries::width() const { return graph_->pen().width(); }
@@ -288,19 +307,19 @@ ChartSeries& DBChart::addPointSeries(const QString& title, ChartSeries::PointSty
     g->setName(title);
     g->setLineStyle(QCPGraph::lsNone);
     g->setPen(QPen(c));
-    // `size` is measured from the centre, so a point is 2 * size + 1 pixels across.
-    // Circles are filled in the series' colour without an outline; a disc shape
-    // would be filled with the outline's colour, black when there is none.
-    QCPScatterStyle scatter(style == ChartSeries::PointStyle::Circle ? QCPScatterStyle::ssCircle
-                                                                      : QCPScatterStyle::ssSquare,
-                            c, c, 2 * size + 1);
-    if (style == ChartSeries::PointStyle::Circle)
-        scatter.setPen(Qt::NoPen);
-    g->setScatterStyle(scatter);
     g->setAdaptiveSampling(true);
     auto* s = new ChartSeries(*this, g, ChartSeries::Kind::Points);
     s->pointStyle_ = style;
     s->pointSize_ = size;
+    // `size` is measured from the centre, so a point is 2 * size + 1 pixels across.
+    // Circles are filled in the series' colour without an outline; a disc shape
+    // would be filled with the outline's colour, black when there is none.
+    s->shape_ = QCPScatterStyle(style == ChartSeries::PointStyle::Circle ? QCPScatterStyle::ssCircle
+                                                                          : QCPScatterStyle::ssSquare,
+                                c, c, 2 * size + 1);
+    if (style == ChartSeries::PointStyle::Circle)
+        s->shape_.setPen(Qt::NoPen);
+    s->drawPointsAsShapes(false);
     series_.push_back(std::unique_ptr<ChartSeries>(s));
     return *series_.back();
 }
@@ -332,6 +351,30 @@ void DBChart::scheduleRedraw()
         return;
     }
     replot(QCustomPlot::rpQueuedReplot);
+}
+
+DBChart::PointsAsShapes::PointsAsShapes(DBChart& chart) : chart_(chart)
+{
+    for (auto& s : chart_.series_)
+        s->drawPointsAsShapes(true);
+}
+
+DBChart::PointsAsShapes::~PointsAsShapes()
+{
+    for (auto& s : chart_.series_)
+        s->drawPointsAsShapes(false);
+}
+
+void DBChart::resizeEvent(QResizeEvent* event)
+{
+    if (isVisible()) {
+        QCustomPlot::resizeEvent(event);
+        return;
+    }
+    // The chart library would draw now: with every series of a page the user has
+    // not opened refilled from its table.
+    setViewport(rect());
+    redrawPending_ = true;
 }
 
 void DBChart::showEvent(QShowEvent* event)

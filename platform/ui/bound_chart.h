@@ -82,6 +82,10 @@ public:
     double y(int i);
 
     QCPGraph* graph() const noexcept { return graph_; }
+    /// How a point of the series is drawn as a shape (for a point series); on the
+    /// screen the chart stamps a picture of that shape instead, which looks the
+    /// same and is far quicker for tens of thousands of points.
+    const QCPScatterStyle& pointShape() const noexcept { return shape_; }
 
     void tableChanged() override;
 
@@ -90,12 +94,15 @@ private:
     friend class ChartAxis;
     ChartSeries(DBChart& chart, QCPGraph* graph, Kind kind);
     void refill();
+    /// Draws the points as shapes (vector output) or as stamped pictures (screen).
+    void drawPointsAsShapes(bool shapes);
 
     DBChart& chart_;
     QCPGraph* graph_;
     Kind kind_;
     PointStyle pointStyle_ = PointStyle::Circle;
     int pointSize_ = 0;
+    QCPScatterStyle shape_;
     Order order_ = Order::Table;
     data::CurveTable* table_ = nullptr;
     int yField_ = -1;
@@ -166,8 +173,23 @@ public:
     /// a hidden chart draws when it is shown.
     void scheduleRedraw();
 
+    /// While it lives, point series draw their points as shapes, not as pictures:
+    /// for drawing the chart as vectors (printing, files).
+    class PointsAsShapes {
+    public:
+        explicit PointsAsShapes(DBChart& chart);
+        ~PointsAsShapes();
+        PointsAsShapes(const PointsAsShapes&) = delete;
+        PointsAsShapes& operator=(const PointsAsShapes&) = delete;
+
+    private:
+        DBChart& chart_;
+    };
+
 protected:
     void showEvent(QShowEvent* event) override;
+    /// A hidden chart (a page not shown) takes its new size and draws when shown.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::vector<std::unique_ptr<ChartSeries>> series_;

@@ -23,6 +23,7 @@ void drawChart(DBChart& chart, QPainter& painter, const QRectF& target, QSize la
         layout = chart.size();
     if (layout.isEmpty() || target.isEmpty())
         return;
+    chart.refreshData(); // series whose tables changed since the chart last drew
     // The chart lays itself out with the screen's font metrics. Drawn straight onto
     // a device of another resolution (a printer at 1200 dpi), fonts given in points
     // would be sized for that device and then scaled again with the whole drawing.
@@ -31,6 +32,7 @@ void drawChart(DBChart& chart, QPainter& painter, const QRectF& target, QSize la
     // scaled onto the target: still lines, shapes and text, never pixels.
     QPicture picture;
     {
+        const DBChart::PointsAsShapes shapes(chart);
         QCPPainter recorder(&picture);
         recorder.setMode(QCPPainter::pmVectorized);
         chart.toPainter(&recorder, layout.width(), layout.height());
