@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -766,6 +767,46 @@ bool readRowTree(const unsigned char* image, std::size_t size, std::uint32_t roo
     return true;
 }
 
+/// The number of rows of the table b-tree whose top is `root`, from the page
+/// headers alone (interior pages and the first bytes of each leaf); false for
+/// anything but plain table pages.
+bool countRowTree(const unsigned char* image, std::size_t size, std::uint32_t root, std::size_t& rows)
+{
+    if (size < 100)
+        return false;
+    const std::size_t pageSize = get16(image + 16) == 1 ? 65536 : get16(image + 16);
+    if (pageSize < 512 || image[20] >= pageSize - 480)
+        return false;
+    const std::size_t usable = pageSize - image[20];
+    const std::size_t pages = size / pageSize;
+    rows = 0;
+    std::vector<std::pair<std::uint32_t, int>> stack{{root, 0}};
+    std::size_t visited = 0;
+    while (!stack.empty()) {
+        const auto [page, depth] = stack.back();
+        stack.pop_back();
+        if (page < 1 || page > pages || ++visited > pages || depth > 40)
+            return false;
+        const unsigned char* base = image + (page - 1) * pageSize;
+        const unsigned char* header = base + (page == 1 ? 100 : 0);
+        const std::size_t count = get16(header + 3);
+        if (header[0] == 0x0D) {
+            rows += count;
+            continue;
+        }
+        if (header[0] != 0x05 || header + 12 + 2 * count > base + usable)
+            return false;
+        stack.emplace_back(get32(header + 8), depth + 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t offset = get16(header + 12 + 2 * i);
+            if (offset < 12 || offset + 4 > usable)
+                return false;
+            stack.emplace_back(get32(base + offset), depth + 1);
+        }
+    }
+    return true;
+}
+
 /// The root page of `rows` and, for each of `names`, its column in the rows'
 /// records; false when the table is not a plain one of such columns.
 bool rowsLayout(sqlite3* db, const std::vector<std::string>& names, std::uint32_t& root, std::vector<int>& physical)
@@ -964,6 +1005,28 @@ std::size_t tableFileRowCount(const std::string& path)
     if (rc != SQLITE_OK)
         throw TableError(format(text::CannotReadFile, path));
     readHeader(db.get(), path);
+
+    // The row count from the page headers of the mapped file, where its layout is plain.
+    Stmt schema = prepare(db.get(), "SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = 'rows'");
+    if (schema && sqlite3_step(schema.get()) == SQLITE_ROW) {
+        const auto root = static_cast<std::uint32_t>(sqlite3_column_int64(schema.get(), 0));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= 100) {
+            const auto size = static_cast<std::size_t>(st.st_size);
+            void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            std::size_t rows = 0;
+            const bool counted =
+                map != MAP_FAILED && countRowTree(static_cast<const unsigned char*>(map), size, root, rows);
+            if (map != MAP_FAILED)
+                ::munmap(map, size);
+            ::close(fd);
+            if (counted)
+                return rows;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     return countRows(db.get(), path);
 }
 
