@@ -1,6 +1,9 @@
 #include "data/dm_sea.h"
 
+#include <QLocale>
+
 #include "data/table_file.h"
+#include "data/table_replacement.h"
 #include "platform/paths.h"
 
 namespace quorvane::data {
@@ -66,6 +69,7 @@ TdmSea::TdmSea()
         rep->Adapter = &XLSAdapter1;
         rep->AutoClose = true;
         rep->DateTimeFormat = u"yyyy/mm/dd hh:mm";
+        rep->DecimalSeparator = QLocale::system().decimalPoint().toStdU16String();
         rep->KeepEmptyPictures = false;
         rep->DataModule = &reportModule();
     }
@@ -170,11 +174,26 @@ void saveTables(const TablePlan& plan, const std::string& folder)
 {
     for (CurveTable* t : plan.savedOnClose) {
         try {
-            t->saveToFile(TdmSea::filePath(folder, *t));
+            const std::string path = TdmSea::filePath(folder, *t);
+            // A table bound to its file is written only when it changed (or the
+            // file went missing), with the tables changed together with it.
+            if (t->boundFile() == path)
+                t->writeBack();
+            else
+                t->saveToFile(path);
         } catch (const std::exception&) {
             // Silent by design; the file keeps its former content.
         }
     }
+}
+
+bool prepareInternalFolder(const std::string& folder)
+{
+    if (paths::folderExists(folder)) {
+        recoverInternalFolder(folder);
+        return true;
+    }
+    return seedInternalFolder(folder);
 }
 
 bool seedInternalFolder(const std::string& folder)
