@@ -34,7 +34,9 @@ void SmoothSpline::progress(const char* panelText)
     // The arithmetic of a step must not have failed before its text is shown;
     // whatever the repaint does to the flags is not the calculation's.
     fp::check();
-    status_.setPanelText(1, panelText);
+    // The loops of one fit follow each other within milliseconds: their texts are
+    // progress, painted now and then, the last one by the next stage's text.
+    status_.setProgressText(1, panelText);
     fp::clear();
 }
 

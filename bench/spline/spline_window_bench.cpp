@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -79,11 +80,20 @@ struct Window {
         for (QCheckBox* c : {w.cbDoRawAverages, w.cbSpline, w.cbSplineP, w.cbSplineM})
             c->setChecked(true);
     }
+    // Milliseconds in the run itself and in the drawing that follows it, summed.
+    double runMs = 0, redrawMs = 0;
+    int runs = 0;
     void calculate()
     {
         w.eNSpl->setText(QString::number(2 * RawPoints));
+        QElapsedTimer clock;
+        clock.start();
         w.bbDefineClick();
+        runMs += clock.nsecsElapsed() / 1e6;
+        clock.restart();
         QCoreApplication::processEvents(); // the one queued redraw of each chart
+        redrawMs += clock.nsecsElapsed() / 1e6;
+        ++runs;
     }
 };
 
@@ -109,6 +119,10 @@ void BM_CalculateWindowOpen(benchmark::State& state)
     for (auto _ : state)
         win.calculate();
     state.counters["curve rows"] = setup().dm.cdsSeaSpl.rowCount();
+    // The split of a Calculate (wall clock): the run, then the charts drawing its curves.
+    state.counters["run ms"] = win.runMs / win.runs;
+    state.counters["redraw ms"] = win.redrawMs / win.runs;
+    state.counters["status repaints"] = win.w.sbSpline->repaintCount() / win.runs;
 }
 BENCHMARK(BM_CalculateWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 

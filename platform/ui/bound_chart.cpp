@@ -98,6 +98,7 @@ int ChartSeries::width() const { return graph_->pen().width(); }
 
 void ChartSeries::setTable(data::CurveTable* table, const std::string& yField)
 {
+    filledVersion_.reset();
     if (table_)
         table_->removeObserver(this);
     table_ = table;
@@ -110,12 +111,15 @@ void ChartSeries::setTable(data::CurveTable* table, const std::string& yField)
 void ChartSeries::setOrder(Order order)
 {
     order_ = order;
+    filledVersion_.reset();
     tableChanged();
 }
 
 void ChartSeries::clear()
 {
     graph_->data()->clear();
+    filledVersion_.reset();
+    ranges_[0] = ranges_[1] = {};
     stale_ = false;
     chart_.scheduleRedraw();
 }
@@ -146,6 +150,18 @@ double ChartSeries::y(int i)
     return graph_->data()->at(i)->value;
 }
 
+QCPRange ChartSeries::valueRange(QCP::SignDomain domain, bool& found)
+{
+    refill();
+    RangeCache& c = ranges_[domain == QCP::sdPositive ? 1 : 0];
+    if (!c.valid) {
+        c.range = graph_->getValueRange(c.found, domain);
+        c.valid = true;
+    }
+    found = c.found;
+    return c.range;
+}
+
 void ChartSeries::tableChanged()
 {
     stale_ = true;
@@ -157,18 +173,26 @@ void ChartSeries::refill()
     if (!stale_)
         return;
     stale_ = false;
+    const bool open = table_ && table_->isOpen();
+    if (open && filledVersion_ == table_->version())
+        return; // the same rows as drawn (a table closed and opened again)
+    filledVersion_ = open ? std::optional<std::uint64_t>(table_->version()) : std::nullopt;
     QVector<QCPGraphData> points;
-    if (table_ && table_->isOpen()) {
+    if (open) {
         const int n = table_->rowCount();
         points.reserve(n);
         constexpr int ageField = 0; // the table's ordering field
+        // An empty field reads as 0, so only a 0 is asked whether it is empty.
+        const auto isEmpty = [this](int row, int field, double v) { return v == 0.0 && table_->isNull(row, field); };
         for (int row = 0; row < n; ++row) {
-            if (table_->isNull(row, ageField))
+            const double age = table_->value(row, ageField);
+            if (isEmpty(row, ageField, age))
                 continue;
             // An empty value leaves a gap rather than a point at zero.
-            const double v = table_->isNull(row, yField_) ? std::numeric_limits<double>::quiet_NaN()
-                                                          : table_->value(row, yField_);
-            points.push_back(QCPGraphData(table_->value(row, ageField), v));
+            double v = table_->value(row, yField_);
+            if (isEmpty(row, yField_, v))
+                v = std::numeric_limits<double>::quiet_NaN();
+            points.push_back(QCPGraphData(age, v));
         }
     }
     if (order_ == Order::SortedByX)
@@ -176,6 +200,7 @@ void ChartSeries::refill()
     // Rows come in ascending Age, so both orders are already sorted by key; the
     // container is told so and keeps equal ages in the order given.
     graph_->data()->set(points, true);
+    ranges_[0] = ranges_[1] = {};
 }
 
 // ---- axis -------------------------------------------------------------------------
@@ -221,7 +246,7 @@ void ChartAxis::setLogarithmic(bool logarithmic)
                 if (!s.isVisible())
                     continue;
                 bool any = false;
-                const QCPRange r = s.graph()->getValueRange(any, QCP::sdBoth);
+                const QCPRange r = s.valueRange(QCP::sdBoth, any);
                 if (any) {
                     lowest = found ? std::min(lowest, r.lower) : r.lower;
                     found = true;
@@ -399,7 +424,7 @@ void DBChart::refreshData()
             if (!s->isVisible())
                 continue;
             bool any = false;
-            const QCPRange r = s->graph()->getValueRange(any, domain);
+            const QCPRange r = s->valueRange(domain, any);
             if (!any)
                 continue;
             range = found ? QCPRange(std::min(range.lower, r.lower), std::max(range.upper, r.upper)) : r;

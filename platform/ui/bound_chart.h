@@ -11,7 +11,9 @@
 // and maximum, linearly or logarithmically.
 #include <QColor>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -80,6 +82,9 @@ public:
     /// Horizontal and vertical value of a point, in drawing order.
     double x(int i);
     double y(int i);
+    /// The range of the vertical values (only the positive ones for `domain`
+    /// sdPositive); `found` is false when there is none.
+    QCPRange valueRange(QCP::SignDomain domain, bool& found);
 
     QCPGraph* graph() const noexcept { return graph_; }
     /// How a point of the series is drawn as a shape (for a point series); on the
@@ -107,6 +112,14 @@ private:
     data::CurveTable* table_ = nullptr;
     int yField_ = -1;
     bool stale_ = false;
+    /// The table's version the points were filled from; a table closed and opened
+    /// again with the same rows (its version unchanged) is not copied again.
+    std::optional<std::uint64_t> filledVersion_;
+    /// valueRange() of the points as filled, both signs and positive only.
+    struct RangeCache {
+        bool valid = false, found = false;
+        QCPRange range;
+    } ranges_[2];
 };
 
 /// The vertical scale of a chart: automatic or between fixed limits, linear or

@@ -86,8 +86,8 @@ Framed waitForFrame(QWidget& w)
     return f;
 }
 
-/// Where a window shown by `trigger` stood: its frame and its client area, seen once
-/// the window manager framed it. `whileShown` then ends the modal window.
+/// Where a modal window stood, its frame and its client area, once the window
+/// manager had framed it.
 struct Seen {
     QRect frame, client;
     bool shown = false;
@@ -113,6 +113,7 @@ void onModal(const char* name, const std::function<void()>& trigger, const std::
     EXPECT_TRUE(done) << name << " was not shown";
 }
 
+/// Waits for `d` to be framed, notes where it stands, then ends it with `end`.
 Seen framedAndEnded(QDialog& d, const std::function<void(QDialog&)>& end)
 {
     const Framed f = waitForFrame(d);

@@ -261,3 +261,34 @@ TEST(ChartPrinting, ThePageHoldsVectorsAndSelectableTextAtTheSizeOnScreen)
             EXPECT_LT(w.box.height(), 25.0);
         }
 }
+
+TEST(BoundChart, ASeriesFollowsItsTableWhenClosedOpenedAndChanged)
+{
+    auto t = curveTable({{1, 0.5}, {2, 0.6}, {3, 0.7}});
+    ui::DBChart chart;
+    auto& s = chart.addLineSeries("Spline", Qt::red, 2);
+    s.setTable(t.get(), "Ratio");
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::vector<double> ys;
+    };
+    const Step steps[] = {
+        {"opened again with the same rows", [&] { t->reopen(); }, {0.5, 0.6, 0.7}},
+        {"a row posted", [&] { t->append(); t->setFloat(0, 1.5); t->setFloat(1, 0.55); t->post(); },
+         {0.5, 0.55, 0.6, 0.7}},
+        {"opened again", [&] { t->reopen(); }, {0.5, 0.55, 0.6, 0.7}},
+        {"closed", [&] { t->close(); }, {}},
+        {"created anew", [&] { t->createDataSet(); }, {}},
+        {"a row posted", [&] { t->append(); t->setFloat(0, 4); t->setFloat(1, 0.9); t->post(); }, {0.9}},
+        {"the last row deleted", [&] { t->last(); t->deleteRow(); }, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        std::vector<double> ys;
+        for (int i = 0; i < s.pointCount(); ++i)
+            ys.push_back(s.y(i));
+        EXPECT_EQ(ys, step.ys);
+    }
+}
