@@ -33,8 +33,9 @@ QLocale userLocale()
 CurveTable::CurveTable(std::string name, std::vector<FieldDef> fields)
     : name_(std::move(name)), fields_(std::move(fields))
 {
-    if (fields_.empty() || fields_.size() > static_cast<std::size_t>(MaxFields) || fields_[0].name != "Age")
-        throw std::logic_error("a curve table has 1 to 8 fields, Age first");
+    if (fields_.empty() || fields_.size() > static_cast<std::size_t>(MaxFields))
+        throw std::logic_error("a curve table has 1 to 8 fields");
+    ordered_ = fields_[0].name == "Age" && fields_[0].type != FieldType::Text;
 }
 
 CurveTable::~CurveTable() = default;
@@ -62,6 +63,7 @@ void CurveTable::createDataSet()
     if (open_)
         close();
     rows_.clear();
+    texts_.clear();
     sortedCount_ = 0;
     open_ = true;
     changed_ = false;
@@ -89,6 +91,8 @@ void CurveTable::close()
         saveToFile(boundFile_); // throws with the table still open: nothing is lost
     rows_.clear();
     rows_.shrink_to_fit();
+    texts_.clear();
+    texts_.shrink_to_fit();
     sortedCount_ = 0;
     open_ = false;
     changed_ = false;
@@ -134,8 +138,11 @@ void CurveTable::readFile(const std::string& path)
         row.seq = nextSeq_++;
         rows_.push_back(row);
     }
+    // A text slot holds a position in the file's texts, which become the table's.
+    texts_ = std::move(data.texts);
     // A file written by us is in Age order; sort anyway so a hand-edited one is too.
-    std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.v[0] < b.v[0]; });
+    if (ordered_)
+        std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.v[0] < b.v[0]; });
     sortedCount_ = rows_.size();
     open_ = true;
     changed_ = false;
@@ -158,6 +165,13 @@ void CurveTable::saveToFile(const std::string& path)
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         std::copy_n(rows_[r].v.begin(), nf, data.values.begin() + static_cast<std::ptrdiff_t>(r * nf));
         data.nulls[r] = rows_[r].nulls;
+        // The file gets only the texts of the rows it holds, in row order.
+        for (std::size_t f = 0; f < nf; ++f) {
+            if (fields_[f].type != FieldType::Text || (rows_[r].nulls & (1u << f)))
+                continue;
+            data.values[r * nf + f] = static_cast<double>(data.texts.size());
+            data.texts.push_back(textAt(rows_[r], static_cast<int>(f)));
+        }
     }
     writeTableFile(path, data);
     if (path == boundFile_)
@@ -280,6 +294,8 @@ void CurveTable::moveTo(int row)
 bool CurveTable::locateAge(double age)
 {
     requireOpen();
+    if (!ordered_)
+        return false;
     ensureSorted();
     const auto it = std::lower_bound(rows_.begin(), rows_.end(), age, [](const Row& r, double a) { return r.v[0] < a; });
     if (it == rows_.end() || it->v[0] != age)
@@ -335,8 +351,14 @@ void CurveTable::post()
         pending_.seq = nextSeq_++;
     }
     const double age = pending_.v[0];
-    const bool inOrder = sortedCount_ == rows_.size() && (rows_.empty() || !(age < rows_.back().v[0]));
-    if (state_ == State::Edit) {
+    const bool inOrder =
+        !ordered_ || (sortedCount_ == rows_.size() && (rows_.empty() || !(age < rows_.back().v[0])));
+    if (state_ == State::Edit && !ordered_) {
+        // Without an index an edited row keeps its place.
+        rows_.insert(rows_.begin() + editPos_, pending_);
+        sortedCount_ = rows_.size();
+        setCursor(editPos_);
+    } else if (state_ == State::Edit) {
         // Place it directly: after every row of equal or smaller age posted before it.
         const auto pos = std::upper_bound(rows_.begin(), rows_.end(), pending_, [](const Row& a, const Row& b) {
             return a.v[0] < b.v[0] || (a.v[0] == b.v[0] && a.seq < b.seq);
@@ -398,6 +420,7 @@ void CurveTable::emptyTable()
     requireOpen();
     cancel();
     rows_.clear();
+    texts_.clear();
     sortedCount_ = 0;
     setCursor(-1);
     eof_ = bof_ = true;
@@ -449,7 +472,7 @@ bool CurveTable::isNull(int field) const
 double CurveTable::asFloat(int field) const
 {
     checkField(field, fieldCount());
-    if (open_ && state_ == State::Browse && rows_.empty())
+    if ((open_ && state_ == State::Browse && rows_.empty()) || isText(field))
         return 0.0;
     const Row& row = currentRow();
     return (row.nulls & (1u << field)) ? 0.0 : row.v[static_cast<std::size_t>(field)];
@@ -459,6 +482,8 @@ std::string CurveTable::asText(int field) const
 {
     if (isNull(field))
         return {};
+    if (isText(field))
+        return textAt(currentRow(), field);
     const double v = asFloat(field);
     if (fields_[static_cast<std::size_t>(field)].type == FieldType::SmallInt)
         return std::to_string(static_cast<int>(v));
@@ -468,6 +493,8 @@ std::string CurveTable::asText(int field) const
 void CurveTable::setFloat(int field, double value)
 {
     checkField(field, fieldCount());
+    if (isText(field))
+        throw std::logic_error("a text field takes text, not a number");
     Row& row = editingRow();
     if (fields_[static_cast<std::size_t>(field)].type == FieldType::SmallInt) {
         if (!(value >= -32768.0 && value <= 32767.0))
@@ -494,6 +521,13 @@ void CurveTable::setText(int field, std::string_view textValue)
         setNull(field);
         return;
     }
+    if (isText(field)) {
+        Row& row = editingRow();
+        row.v[static_cast<std::size_t>(field)] = static_cast<double>(texts_.size());
+        texts_.emplace_back(textValue);
+        row.nulls &= static_cast<std::uint8_t>(~(1u << field));
+        return;
+    }
     bool ok = false;
     if (fields_[static_cast<std::size_t>(field)].type == FieldType::SmallInt) {
         const int v = userLocale().toInt(s, &ok);
@@ -518,7 +552,26 @@ double CurveTable::value(int row, int field) const
         throw RangeError();
     checkField(field, fieldCount());
     const Row& r = rows_[static_cast<std::size_t>(row)];
-    return (r.nulls & (1u << field)) ? 0.0 : r.v[static_cast<std::size_t>(field)];
+    return (r.nulls & (1u << field)) || isText(field) ? 0.0 : r.v[static_cast<std::size_t>(field)];
+}
+
+const std::string& CurveTable::textAt(const Row& row, int field) const
+{
+    static const std::string none;
+    if (!isText(field) || (row.nulls & (1u << field)))
+        return none;
+    const auto at = static_cast<std::size_t>(row.v[static_cast<std::size_t>(field)]);
+    return at < texts_.size() ? texts_[at] : none;
+}
+
+const std::string& CurveTable::text(int row, int field) const
+{
+    requireOpen();
+    ensureSorted();
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        throw RangeError();
+    checkField(field, fieldCount());
+    return textAt(rows_[static_cast<std::size_t>(row)], field);
 }
 
 bool CurveTable::isNull(int row, int field) const
@@ -540,7 +593,7 @@ std::vector<std::vector<CurveTable::Value>> CurveTable::rows() const
     for (const Row& r : rows_) {
         std::vector<Value>& row = out.emplace_back();
         for (std::size_t f = 0; f < fields_.size(); ++f)
-            row.push_back((r.nulls & (1u << f)) ? Value{} : Value{r.v[f]});
+            row.push_back((r.nulls & (1u << f)) || fields_[f].type == FieldType::Text ? Value{} : Value{r.v[f]});
     }
     return out;
 }

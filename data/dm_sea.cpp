@@ -1,5 +1,8 @@
 #include "data/dm_sea.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "data/table_file.h"
 #include "platform/paths.h"
 
@@ -46,6 +49,27 @@ std::vector<FieldDef> deltaTFields()
     return {{"Age", FieldType::Float, "####0.00000"}, {"DeltaT", FieldType::Float, "####0.000000"}};
 }
 
+// Measured ratios such as 87Sr/86Sr are quoted with six decimals.
+constexpr const char* SampleRatioFormat = "##0.000000";
+
+std::vector<FieldDef> sampleFields()
+{
+    return {{"Sample", FieldType::Text, ""},
+            {"Ratio", FieldType::Float, SampleRatioFormat},
+            {"Error", FieldType::Float, SampleRatioFormat}};
+}
+
+std::vector<FieldDef> datedFields()
+{
+    auto f = sampleFields();
+    f.push_back({"Solution", FieldType::Float, "0"});
+    f.push_back({"Age", FieldType::Float, AgeFormat});
+    f.push_back({"AgeMin", FieldType::Float, AgeFormat});
+    f.push_back({"AgeMax", FieldType::Float, AgeFormat});
+    f.push_back({"Note", FieldType::Text, ""});
+    return f;
+}
+
 TdmSea* g_module = nullptr;
 
 } // namespace
@@ -58,11 +82,14 @@ TdmSea::TdmSea()
       cdsSeaSplM("SeaSplM", splineFields()),
       cdsMovAv("MovAv", movingAverageFields()),
       cdsDeltaT("DeltaT", deltaTFields()),
-      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT})
+      cdsSamples("Samples", sampleFields()),
+      cdsDated("Dated", datedFields()),
+      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT,
+                     &cdsSamples, &cdsDated})
 {
     cdsDeltaT.createDataSet();
     XLSAdapter1.SetAllowOverwritingFiles(false);
-    for (xls::TXlsReport* rep : {&RepSpline, &RepSplP, &RepSplM, &RepMovAv}) {
+    for (xls::TXlsReport* rep : {&RepSpline, &RepSplP, &RepSplM, &RepMovAv, &RepDated}) {
         rep->Adapter = &XLSAdapter1;
         rep->AutoClose = true;
         rep->DateTimeFormat = u"yyyy/mm/dd hh:mm";
@@ -84,9 +111,10 @@ TdmSea::~TdmSea()
     }
 }
 
-std::array<CurveTable*, 7> TdmSea::tables()
+std::array<CurveTable*, 9> TdmSea::tables()
 {
-    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT};
+    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT,
+            &cdsSamples, &cdsDated};
 }
 
 CurveTable* TdmSea::table(std::string_view name)
@@ -131,6 +159,17 @@ TablePlan graphsWindowPlan(TdmSea& dm)
     return {{&dm.cdsSeaRaw, &dm.cdsSeaSpl, &dm.cdsMovAv},
             {{&dm.cdsSeaRaw, false}, {&dm.cdsMovAv, true}, {&dm.cdsSeaSpl, true}},
             {}};
+}
+
+TablePlan dateSamplesWindowPlan(TdmSea& dm)
+{
+    return {{&dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsSamples, &dm.cdsDated},
+            {{&dm.cdsSeaSpl, true},
+             {&dm.cdsSeaSplM, true},
+             {&dm.cdsSeaSplP, true},
+             {&dm.cdsSamples, true},
+             {&dm.cdsDated, true}},
+            {&dm.cdsSamples, &dm.cdsDated}};
 }
 
 bool loadTables(const TablePlan& plan, const std::string& folder, const WarningSink& warn)
@@ -179,17 +218,23 @@ void saveTables(const TablePlan& plan, const std::string& folder)
 
 bool seedInternalFolder(const std::string& folder)
 {
-    if (paths::folderExists(folder))
-        return true;
-    if (!paths::makeFolders(folder))
+    const bool existed = paths::folderExists(folder);
+    if (!existed && !paths::makeFolders(folder))
         return false;
     TdmSea blank;
+    // The tables that came after the seven curve tables: a folder made by an
+    // earlier version gets them on the first start of this one.
+    const CurveTable* added[] = {&blank.cdsSamples, &blank.cdsDated};
     try {
         for (CurveTable* t : blank.tables()) {
+            const std::string path = TdmSea::filePath(folder, *t);
+            if (existed && (std::find(std::begin(added), std::end(added), t) == std::end(added) ||
+                            paths::fileExists(path)))
+                continue;
             TableFileData empty;
             empty.name = t->name();
             empty.fields = t->fields();
-            writeTableFile(TdmSea::filePath(folder, *t), empty);
+            writeTableFile(path, empty);
         }
     } catch (const std::exception&) {
         return false;

@@ -36,7 +36,15 @@ std::string quoteIdentifier(const std::string& name)
     return out + "\"";
 }
 
-const char* typeName(FieldType type) { return type == FieldType::SmallInt ? "smallint" : "float"; }
+const char* typeName(FieldType type)
+{
+    switch (type) {
+    case FieldType::SmallInt: return "smallint";
+    case FieldType::Text: return "text";
+    case FieldType::Float: break;
+    }
+    return "float";
+}
 
 Stmt prepare(sqlite3* db, const std::string& sql)
 {
@@ -121,7 +129,10 @@ bool writeInto(sqlite3* db, const TableFileData& data)
             const int col = static_cast<int>(f) + 1;
             if (data.nulls[r] & (1u << f))
                 sqlite3_bind_null(row.get(), col);
-            else if (data.fields[f].type == FieldType::SmallInt)
+            else if (data.fields[f].type == FieldType::Text) {
+                const std::string& t = data.texts.at(static_cast<std::size_t>(data.values[r * nf + f]));
+                sqlite3_bind_text(row.get(), col, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+            } else if (data.fields[f].type == FieldType::SmallInt)
                 sqlite3_bind_int(row.get(), col, static_cast<int>(data.values[r * nf + f]));
             else
                 sqlite3_bind_double(row.get(), col, data.values[r * nf + f]);
@@ -206,9 +217,11 @@ TableFileData readTableFile(const std::string& path)
             const std::string type = t ? t : "";
             if (!n || sqlite3_column_int(fields.get(), 0) != static_cast<int>(data.fields.size()))
                 throw invalid();
-            if (type != "float" && type != "smallint")
+            if (type != "float" && type != "smallint" && type != "text")
                 throw invalid();
-            data.fields.push_back({n, type == "smallint" ? FieldType::SmallInt : FieldType::Float, {}});
+            const FieldType kind =
+                type == "smallint" ? FieldType::SmallInt : type == "text" ? FieldType::Text : FieldType::Float;
+            data.fields.push_back({n, kind, {}});
         }
         if (step != SQLITE_DONE || data.fields.empty() ||
             data.fields.size() > static_cast<std::size_t>(CurveTable::MaxFields))
@@ -235,9 +248,20 @@ TableFileData readTableFile(const std::string& path)
                 break;
             case SQLITE_INTEGER:
             case SQLITE_FLOAT:
+                if (data.fields[f].type == FieldType::Text)
+                    throw invalid();
                 data.values.push_back(sqlite3_column_double(rows.get(), col));
                 break;
-            default: // text or blob where a number belongs
+            case SQLITE_TEXT: {
+                if (data.fields[f].type != FieldType::Text)
+                    throw invalid(); // text where a number belongs
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), col));
+                const int bytes = sqlite3_column_bytes(rows.get(), col);
+                data.values.push_back(static_cast<double>(data.texts.size()));
+                data.texts.emplace_back(t ? t : "", static_cast<std::size_t>(bytes));
+                break;
+            }
+            default: // a blob
                 throw invalid();
             }
         }

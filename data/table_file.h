@@ -2,7 +2,7 @@
 // The internal file of a curve table: an SQLite 3 database holding one table.
 //
 //   quorvane_table(key, value)          "format" = "Quorvane curve table", "version" = "1", "name"
-//   fields(position, name, type)        type "float" or "smallint", position from 0
+//   fields(position, name, type)        type "float", "smallint" or "text", position from 0
 //   rows(<one column per field>)        rows in Age order (rowid order), NULL for an empty field
 //
 // Row columns carry no declared type, so each double is stored as the 8-byte
@@ -17,12 +17,14 @@
 
 namespace quorvane::data {
 
-/// Rows of a table in flat form: values[row * fields + f], nulls[row] bit f.
+/// Rows of a table in flat form: values[row * fields + f], nulls[row] bit f. The
+/// value of a text field is the position of its text in `texts`.
 struct TableFileData {
     std::string name;
     std::vector<FieldDef> fields;
     std::vector<double> values;
     std::vector<std::uint8_t> nulls;
+    std::vector<std::string> texts;
     std::size_t rowCount() const { return nulls.size(); }
 };
 
