@@ -339,6 +339,12 @@ void DBChart::setBottomTitle(const QString& title)
     scheduleRedraw();
 }
 
+void DBChart::setMarkedValueRange(std::optional<QCPRange> range)
+{
+    markedValues_ = range;
+    scheduleRedraw();
+}
+
 void DBChart::redraw()
 {
     redrawPending_ = false;
@@ -380,6 +386,11 @@ void DBChart::refreshData()
             if (!any)
                 continue;
             range = found ? QCPRange(std::min(range.lower, r.lower), std::max(range.upper, r.upper)) : r;
+            found = true;
+        }
+        if (markedValues_ && (!left_.log_ || markedValues_->lower > 0.0)) {
+            const QCPRange& m = *markedValues_;
+            range = found ? QCPRange(std::min(range.lower, m.lower), std::max(range.upper, m.upper)) : m;
             found = true;
         }
         if (found) {

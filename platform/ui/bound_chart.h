@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -157,6 +158,10 @@ public:
     ChartAxis& leftAxis() noexcept { return left_; }
     void setBottomTitle(const QString& title);
 
+    /// Values that the automatic left axis takes in besides the visible series:
+    /// the marks drawn over them (ChartMarks). nullopt for none.
+    void setMarkedValueRange(std::optional<QCPRange> range);
+
     /// Refills the stale series, fits the automatic axes and draws now.
     void redraw();
     /// Refills the stale series and fits the automatic axes, without drawing.
@@ -171,6 +176,7 @@ protected:
 private:
     std::vector<std::unique_ptr<ChartSeries>> series_;
     ChartAxis left_;
+    std::optional<QCPRange> markedValues_;
     bool redrawPending_ = false;
 };
 
