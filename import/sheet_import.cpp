@@ -53,21 +53,8 @@ public:
 /// else fails. Infinities and NaN fail too: they would break the Age order.
 void setFromCell(data::CurveTable& table, int field, const xls::CellVariant& cell)
 {
-    if (std::holds_alternative<std::monostate>(cell))
-        return;
-    if (const double* d = std::get_if<double>(&cell)) {
-        if (!std::isfinite(*d))
-            throw NotANumber();
-        table.setFloat(field, throughFifteenDigits(*d));
-        return;
-    }
-    if (const std::u16string* s = std::get_if<std::u16string>(&cell)) {
-        table.setText(field, xls::toUtf8(*s));
-        if (!table.isNull(field) && !std::isfinite(table.asFloat(field)))
-            throw NotANumber();
-        return;
-    }
-    throw NotANumber(); // a boolean's or an error's text is no number
+    if (const std::optional<double> v = cellNumber(cell))
+        table.setFloat(field, *v);
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -80,6 +67,30 @@ int hexValue(char c)
 }
 
 } // namespace
+
+std::optional<double> cellNumber(const xls::CellVariant& cell)
+{
+    if (std::holds_alternative<std::monostate>(cell))
+        return std::nullopt;
+    if (const double* d = std::get_if<double>(&cell)) {
+        if (!std::isfinite(*d))
+            throw NotANumber();
+        return throughFifteenDigits(*d);
+    }
+    if (const std::u16string* s = std::get_if<std::u16string>(&cell)) {
+        // What setting a float field from the text does: blanks around it ignored,
+        // empty text leaves it empty, a number in the user's locale.
+        const QString text = QString::fromStdU16String(*s).trimmed();
+        if (text.isEmpty())
+            return std::nullopt;
+        bool ok = false;
+        const double v = userLocale().toDouble(text, &ok);
+        if (!ok || !std::isfinite(v))
+            throw NotANumber();
+        return v;
+    }
+    throw NotANumber(); // a boolean's or an error's text is no number
+}
 
 ImportNumbers& importNumbers()
 {

@@ -75,6 +75,12 @@ std::optional<int> parseWholeNumber(std::string_view text);
 /// decimal separator, "True"/"False" for a boolean, an error's own text.
 std::string cellText(const xls::CellVariant& value);
 
+/// A cell's number as setting a float field from the cell's text gives it:
+/// nothing for an empty cell or an empty text; a number through its 15-digit
+/// text; a text that is a number in the user's locale. Throws Error for any other
+/// text, a boolean, an error value, and a number that is not finite.
+std::optional<double> cellNumber(const xls::CellVariant& cell);
+
 /// The end-of-data search: reads the cells of `column` from row 2 down to the
 /// first whose text is empty, raising `toRow` to each row with a non-empty
 /// text. Errors (no workbook, a column or row outside the sheet) pass on;
