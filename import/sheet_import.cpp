@@ -182,13 +182,30 @@ std::string cellText(const xls::CellVariant& value)
     return std::visit(Visitor{}, value);
 }
 
+const ImportEntryKeys& rawPointEntryKeys()
+{
+    static const ImportEntryKeys keys{key::FromRow, key::ToRow, key::XColumn, key::YColumn, key::YErrColumn};
+    return keys;
+}
+
+ImportEntries importEntries(const SettingsStore& store, const ImportEntryKeys& keys)
+{
+    return {store.text(keys.fromRow), store.text(keys.toRow), store.text(keys.x), store.text(keys.y),
+            store.text(keys.yErr)};
+}
+
 void storeImportEntries(SettingsStore& store, const ImportEntries& entries)
 {
-    store.setText(key::FromRow, upperCase(entries.fromRow));
-    store.setText(key::ToRow, upperCase(entries.toRow));
-    store.setText(key::XColumn, upperCase(entries.x));
-    store.setText(key::YColumn, upperCase(entries.y));
-    store.setText(key::YErrColumn, upperCase(entries.yErr));
+    storeImportEntries(store, entries, rawPointEntryKeys());
+}
+
+void storeImportEntries(SettingsStore& store, const ImportEntries& entries, const ImportEntryKeys& keys)
+{
+    store.setText(keys.fromRow, upperCase(entries.fromRow));
+    store.setText(keys.toRow, upperCase(entries.toRow));
+    store.setText(keys.x, upperCase(entries.x));
+    store.setText(keys.y, upperCase(entries.y));
+    store.setText(keys.yErr, upperCase(entries.yErr));
 }
 
 SheetImportRange convertImportEntries(const ImportEntries& entries, ImportNumbers& numbers)

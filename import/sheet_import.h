@@ -100,10 +100,25 @@ public:
     using Error::Error;
 };
 
+/// The settings keys that keep the five entries of one kind of import.
+struct ImportEntryKeys {
+    const char* fromRow;
+    const char* toRow;
+    const char* x;
+    const char* y;
+    const char* yErr;
+};
+/// "From Row", "To Row", "X Column", "Y Column", "Y err Column": the import of raw points.
+const ImportEntryKeys& rawPointEntryKeys();
+
+/// Reads the five entries from their keys.
+ImportEntries importEntries(const SettingsStore& store, const ImportEntryKeys& keys);
+
 /// Stores the five texts, each in upper case, into "From Row", "To Row",
-/// "X Column", "Y Column", "Y err Column". Done before they are checked, so an
-/// import refused for its entries still remembers them.
+/// "X Column", "Y Column", "Y err Column" (or the keys given). Done before they
+/// are checked, so an import refused for its entries still remembers them.
 void storeImportEntries(SettingsStore& store, const ImportEntries& entries);
+void storeImportEntries(SettingsStore& store, const ImportEntries& entries, const ImportEntryKeys& keys);
 
 struct SheetImportRange;
 
