@@ -59,6 +59,9 @@ private:
 
 /// A number with 17 significant digits, the shortest form that reads back exactly.
 std::string exactNumber(double value);
+/// A text as a CSV field: in double quotes, its quotes doubled, when it holds a
+/// comma, a quote or a line break.
+std::string csvText(const std::string& text);
 
 // Commands, each in the file named after it where it is not in cli.cpp.
 int infoCommand(const Args& args, CliContext& ctx);
@@ -79,5 +82,8 @@ extern const char* const exportUsage;
 // Raw points from a workbook (import_command.cpp).
 extern const char* const importUsage;
 int importCommand(const Args& args, CliContext& ctx);
+// Samples dated against the curve (date_command.cpp).
+extern const char* const dateUsage;
+int dateCommand(const Args& args, CliContext& ctx);
 
 } // namespace quorvane::cli

@@ -253,20 +253,22 @@ std::string summaryText(const DatingSummary& s)
            std::to_string(s.outside) + " outside the curve, " + std::to_string(s.noRatio) + " no ratio";
 }
 
-DatingSummary runDating(data::TdmSea& dm, const std::vector<Sample>& samples, std::string_view multiplierText,
-                        bool storeSamples)
+DatingResult runDating(data::TdmSea& dm, const std::vector<Sample>& samples, std::string_view multiplierText,
+                       bool storeSamples)
 {
     const double m = multiplierFromText(multiplierText);
     const SampleDating dating(curveFromTables(dm.cdsSeaSpl, dm.cdsSeaSplP, dm.cdsSeaSplM));
-    const std::vector<DatedRow> rows = dateSamples(dating, samples, m);
+    DatingResult result;
+    result.rows = dateSamples(dating, samples, m);
     // Both tables must take their rows, or neither changes.
     for (const data::CurveTable* t : {&dm.cdsDated, &dm.cdsSamples})
         if (!t->isOpen() && (t == &dm.cdsDated || storeSamples))
             throw data::TableError(data::text::DatasetClosed);
     if (storeSamples)
         replaceSamples(dm.cdsSamples, samples);
-    replaceDated(dm.cdsDated, rows);
-    return summarize(rows);
+    replaceDated(dm.cdsDated, result.rows);
+    result.summary = summarize(result.rows);
+    return result;
 }
 
 } // namespace quorvane::dating

@@ -82,11 +82,16 @@ DatingSummary summarize(const std::vector<DatedRow>& rows);
 /// "12 samples: 9 dated, 1 ambiguous, 0 band only, 1 outside the curve, 1 no ratio".
 std::string summaryText(const DatingSummary& summary);
 
+struct DatingResult {
+    std::vector<DatedRow> rows; ///< as Dated now holds them
+    DatingSummary summary;
+};
+
 /// The whole command on the data module: the multiplier from its text, the curve
 /// from SeaSpl, SeaSplP and SeaSplM, then `samples` dated; when everything
 /// succeeded Dated is replaced, and Samples too when `storeSamples` is set. The
 /// tables are changed in memory only; the caller saves them.
-DatingSummary runDating(data::TdmSea& dm, const std::vector<Sample>& samples, std::string_view multiplierText,
-                        bool storeSamples);
+DatingResult runDating(data::TdmSea& dm, const std::vector<Sample>& samples, std::string_view multiplierText,
+                       bool storeSamples);
 
 } // namespace quorvane::dating

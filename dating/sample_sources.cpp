@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QString>
 
+#include "app/settings/settings_store.h"
 #include "dating/date_samples.h"
 #include "import/csv_import.h"
 #include "import/sheet_import.h"
@@ -88,6 +89,19 @@ std::string csvText(const std::string& s)
 }
 
 } // namespace
+
+ImportNumbers& sampleImportNumbers()
+{
+    static ImportNumbers numbers;
+    return numbers;
+}
+
+const ImportEntryKeys& sampleEntryKeys()
+{
+    static const ImportEntryKeys keys{key::SampleFromRow, key::SampleToRow, key::SampleColumn, key::SampleRatioColumn,
+                                      key::SampleErrorColumn};
+    return keys;
+}
 
 bool readCsvRecord(std::istream& in, std::vector<std::string>& fields)
 {

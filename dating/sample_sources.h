@@ -19,8 +19,10 @@
 class QLocale;
 
 namespace quorvane {
+struct ImportEntryKeys;
+struct ImportNumbers;
 struct SheetImportRange;
-}
+} // namespace quorvane
 namespace quorvane::xls {
 class TXlsImport;
 }
@@ -41,6 +43,14 @@ bool readCsvRecord(std::istream& in, std::vector<std::string>& fields);
 /// Error "Cannot read the file ..." or CsvNoSampleHeader, and DatingError for an
 /// error that is not a number.
 std::vector<Sample> readSamplesCsv(const std::string& path);
+
+/// The process-wide row and column numbers of the imports of samples (0 at
+/// start-up), apart from those of the raw points so that neither import moves the
+/// other's rows; the end-of-data search raises the to-row number here too.
+ImportNumbers& sampleImportNumbers();
+/// "Sample From Row", "Sample To Row", "Sample Column", "Sample Ratio Column",
+/// "Sample Error Column": where the import of samples keeps its five entries.
+const ImportEntryKeys& sampleEntryKeys();
 
 /// Samples from rows of the active sheet: the name from the first column of
 /// `range` (the cell's text; "0" omits it), the ratio from the second and the

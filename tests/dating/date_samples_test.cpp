@@ -136,7 +136,9 @@ TEST(DateSamplesRun, DatesEverySampleAndReplacesBothTablesOnlyWhenAllSucceeded)
     Tables t;
     const std::vector<Sample> samples = {
         {"on the curve", 2.5, 0.0}, {"no ratio", none, none}, {"above", 9.0, 1.0}, {"no error", 1.0, none}};
-    const DatingSummary s = runDating(t.dm, samples, "2", true);
+    const DatingResult result = runDating(t.dm, samples, "2", true);
+    const DatingSummary& s = result.summary;
+    EXPECT_EQ(result.rows.size(), 4u);
     EXPECT_EQ(s.samples, 4);
     EXPECT_EQ(s.dated, 2);
     EXPECT_EQ(s.outside, 1);

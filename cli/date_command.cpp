@@ -1,0 +1,137 @@
+// quorvane-batch date SAMPLES.csv|FILE.xls [workbook options] [--t-multiplier X] [--out OUT.csv]:
+// the samples of a CSV file (header Sample,Ratio,Error) or of a sheet of a workbook
+// dated against the stored curve tables, as the date-samples window's Calculate
+// dates them. Samples and Dated are replaced and saved only when every sample was
+// dated; the results go out as CSV, to OUT.csv or to standard output.
+//
+// A workbook is read as the import window reads it for the samples: the entries
+// start from the "Date samples" settings, the to row from the end-of-data search
+// of the name column, the options overwrite them, and they are stored, checked
+// and converted as OK does.
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/settings/settings_store.h"
+#include "cli/cli.h"
+#include "dating/date_samples.h"
+#include "dating/sample_sources.h"
+#include "import/sheet_import.h"
+#include "work/parameter_text.h"
+#include "xls/text.h"
+#include "xls/xlsimport.h"
+
+namespace quorvane::cli {
+
+const char* const dateUsage = "SAMPLES.csv|FILE.xls [--sheet N] [--from R] [--to R] [--name COL] [--y COL] "
+                              "[--err COL] [--t-multiplier X] [--out OUT.csv]";
+
+namespace {
+
+const char* const WorkbookOptions[] = {"sheet", "from", "to", "name", "y", "err"};
+
+bool endsWithCsv(const std::string& path)
+{
+    return path.size() >= 4 && upperCase(path.substr(path.size() - 4)) == ".CSV";
+}
+
+std::vector<dating::Sample> samplesFromWorkbook(const std::string& path, const Options& opts)
+{
+    int sheet = 1;
+    if (const std::string* s = opts.value("sheet")) {
+        const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), sheet);
+        if (ec != std::errc() || end != s->data() + s->size())
+            throw UsageError("--sheet needs a sheet number");
+    }
+    xls::TXLSAdapter adapter;
+    xls::TXlsImport workbook;
+    workbook.SetAdapter(&adapter);
+    workbook.OpenWorkbook(path);
+    workbook.SetActiveSheet(sheet);
+    (void)workbook.SheetName(); // a sheet outside the workbook fails here
+
+    ImportEntries entries = importEntries(settingsStore(), dating::sampleEntryKeys());
+    if (const std::string* v = opts.value("name"))
+        entries.x = *v;
+    ImportNumbers& numbers = dating::sampleImportNumbers();
+    try {
+        findLastRow(workbook, ColumnNumber(entries.x), numbers.toRow);
+        entries.toRow = std::to_string(numbers.toRow);
+    } catch (const std::exception&) {
+        // as in the window: the search ends silently and the to row keeps its text
+    }
+    if (const std::string* v = opts.value("from"))
+        entries.fromRow = *v;
+    if (const std::string* v = opts.value("to"))
+        entries.toRow = *v;
+    if (const std::string* v = opts.value("y"))
+        entries.y = *v;
+    if (const std::string* v = opts.value("err"))
+        entries.yErr = *v;
+    storeImportEntries(settingsStore(), entries, dating::sampleEntryKeys());
+    return dating::readSamplesFromSheet(workbook, convertImportEntries(entries, numbers));
+}
+
+/// Writes the CSV beside `path` and renames it over the file in one step, so a
+/// failure leaves the former file.
+void writeCsvFile(const std::string& path, const std::vector<dating::DatedRow>& rows)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        throw Error("Cannot write the file " + path);
+    ::close(fd);
+    bool ok = false;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        dating::writeDatedCsv(out, rows);
+        out.flush();
+        ok = static_cast<bool>(out);
+    }
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        throw Error("Cannot write the file " + path);
+    }
+}
+
+} // namespace
+
+int dateCommand(const Args& args, CliContext& ctx)
+{
+    const Options opts(args, {"sheet", "from", "to", "name", "y", "err", "t-multiplier", "out"}, {});
+    if (opts.positional().size() != 1)
+        throw UsageError("date needs one file of samples");
+    const std::string& source = opts.positional()[0];
+    bool workbook = !endsWithCsv(source);
+    for (const char* o : WorkbookOptions)
+        workbook = workbook || opts.has(o);
+
+    const data::TablePlan plan = data::dateSamplesWindowPlan(ctx.dm);
+    if (!data::loadTables(plan, ctx.internalFolder, [&](const std::string& w) { ctx.err << w << '\n'; }))
+        throw Error("The internal files of this command are missing in " + ctx.internalFolder);
+
+    const std::vector<dating::Sample> samples =
+        workbook ? samplesFromWorkbook(source, opts) : dating::readSamplesCsv(source);
+    // As Calculate in the window: the multiplier is kept in upper case before it is used.
+    const std::string* given = opts.value("t-multiplier");
+    const std::string multiplier = upperCase(given ? *given : settingsStore().text(key::StudentsTMultiplier));
+    settingsStore().setText(key::StudentsTMultiplier, multiplier);
+
+    const dating::DatingResult result = dating::runDating(ctx.dm, samples, multiplier, true);
+    for (data::CurveTable* t : plan.savedOnClose)
+        t->saveToFile(data::TdmSea::filePath(ctx.internalFolder, *t));
+
+    if (const std::string* out = opts.value("out")) {
+        writeCsvFile(*out, result.rows);
+        ctx.out << dating::summaryText(result.summary) << '\n';
+        ctx.out << "Dated\t" << result.rows.size() << " rows\n";
+    } else {
+        dating::writeDatedCsv(ctx.out, result.rows);
+        ctx.err << dating::summaryText(result.summary) << '\n';
+    }
+    return 0;
+}
+
+} // namespace quorvane::cli
