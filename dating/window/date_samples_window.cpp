@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -186,7 +187,7 @@ QWidget* TfmDateSamples::buildSamplesTab()
     eCountSamples = named(new QLineEdit, "eCountSamples");
     eCountSamples->setReadOnly(true);
     eCountSamples->setMaximumWidth(80);
-    top->addWidget(dbnSamples);
+    top->addWidget(dbnSamples, 0, Qt::AlignLeft);
     top->addWidget(bbPaste);
     top->addStretch();
     top->addWidget(eCountSamples);
@@ -221,12 +222,13 @@ QWidget* TfmDateSamples::buildResultsTab()
     eCountDated = named(new QLineEdit, "eCountDated");
     eCountDated->setReadOnly(true);
     eCountDated->setMaximumWidth(80);
-    top->addWidget(dbnDated);
+    top->addWidget(dbnDated, 0, Qt::AlignLeft);
     top->addStretch();
     top->addWidget(eCountDated);
     u->addLayout(top);
     dbgDated = named(new ui::DBGrid, "dbgDated");
     dbgDated->setReadOnly(true);
+    dbgDated->horizontalHeader()->setStretchLastSection(true); // the notes
     dbgDated->setTable(&dm_.cdsDated);
     dbnDated->setTable(&dm_.cdsDated);
     u->addWidget(dbgDated, 1);
@@ -416,11 +418,16 @@ void TfmDateSamples::showSample(int datedRow)
         title += QStringLiteral(": ") + ratioText(r) + QStringLiteral(" \u00B1 ") + ratioText(half);
     }
     int solutions = 0;
+    std::pair<double, double> shaded{NAN, NAN};
     for (int row = first; row <= last; ++row) {
         if (t.value(row, fSolution) < 1)
             continue;
         ++solutions;
-        marks_->addAgeBand(t.value(row, fMin), t.value(row, fMax), RangeFill);
+        // Crossings held by one interval share its range: it is shaded once.
+        const std::pair<double, double> range{t.value(row, fMin), t.value(row, fMax)};
+        if (range != shaded)
+            marks_->addAgeBand(range.first, range.second, RangeFill);
+        shaded = range;
         if (!t.isNull(row, fAge))
             marks_->addAgeLine(t.value(row, fAge), QPen(SolutionColor, 2));
     }
