@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 #include "app/settings/settings_store.h"
@@ -23,7 +24,12 @@
 #include "xls/text.h"
 #include "xls/xlsimport.h"
 
-namespace quorvane::cli {
+namespace quorvane {
+namespace text {
+inline constexpr const char* CannotWriteFile = "Cannot write the file %s";
+}
+
+namespace cli {
 
 const char* const dateUsage = "SAMPLES.csv|FILE.xls [--sheet N] [--from R] [--to R] [--name COL] [--y COL] "
                               "[--err COL] [--t-multiplier X] [--out OUT.csv]";
@@ -74,27 +80,38 @@ std::vector<dating::Sample> samplesFromWorkbook(const std::string& path, const O
     return dating::readSamplesFromSheet(workbook, convertImportEntries(entries, numbers));
 }
 
-/// Writes the CSV beside `path` and renames it over the file in one step, so a
-/// failure leaves the former file.
-void writeCsvFile(const std::string& path, const std::vector<dating::DatedRow>& rows)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        throw Error("Cannot write the file " + path);
-    ::close(fd);
-    bool ok = false;
+/// The CSV written beside its target first and renamed over it once the tables are
+/// saved, so that a failure of either leaves the former file and tables as they were.
+class CsvFile {
+public:
+    CsvFile(std::string path, const std::vector<dating::DatedRow>& rows) : path_(std::move(path)), temp_(path_ + ".XXXXXX")
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        const int fd = ::mkstemp(temp_.data());
+        if (fd < 0)
+            throw Error(format(quorvane::text::CannotWriteFile, path_));
+        ::close(fd);
+        std::ofstream out(temp_, std::ios::binary | std::ios::trunc);
         dating::writeDatedCsv(out, rows);
         out.flush();
-        ok = static_cast<bool>(out);
+        if (!out)
+            fail();
     }
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw Error("Cannot write the file " + path);
+    ~CsvFile()
+    {
+        if (!temp_.empty())
+            std::remove(temp_.c_str());
     }
-}
+    void commit()
+    {
+        if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+            fail();
+        temp_.clear();
+    }
+
+private:
+    [[noreturn]] void fail() { throw Error(format(quorvane::text::CannotWriteFile, path_)); }
+    std::string path_, temp_;
+};
 
 } // namespace
 
@@ -119,12 +136,18 @@ int dateCommand(const Args& args, CliContext& ctx)
     const std::string multiplier = upperCase(given ? *given : settingsStore().text(key::StudentsTMultiplier));
     settingsStore().setText(key::StudentsTMultiplier, multiplier);
 
-    const dating::DatingResult result = dating::runDating(ctx.dm, samples, multiplier, true);
+    const dating::DatingResult result = dating::dateAgainstTables(ctx.dm, samples, multiplier);
+    // The output file is written before any table changes: a file that cannot be
+    // written stores nothing.
+    std::optional<CsvFile> csv;
+    if (const std::string* out = opts.value("out"))
+        csv.emplace(*out, result.rows);
+    dating::storeDating(ctx.dm, samples, result.rows, true);
     for (data::CurveTable* t : plan.savedOnClose)
         t->saveToFile(data::TdmSea::filePath(ctx.internalFolder, *t));
 
-    if (const std::string* out = opts.value("out")) {
-        writeCsvFile(*out, result.rows);
+    if (csv) {
+        csv->commit();
         ctx.out << dating::summaryText(result.summary) << '\n';
         ctx.out << "Dated\t" << result.rows.size() << " rows\n";
     } else {
@@ -134,4 +157,5 @@ int dateCommand(const Args& args, CliContext& ctx)
     return 0;
 }
 
-} // namespace quorvane::cli
+} // namespace cli
+} // namespace quorvane

@@ -253,21 +253,34 @@ std::string summaryText(const DatingSummary& s)
            std::to_string(s.outside) + " outside the curve, " + std::to_string(s.noRatio) + " no ratio";
 }
 
-DatingResult runDating(data::TdmSea& dm, const std::vector<Sample>& samples, std::string_view multiplierText,
-                       bool storeSamples)
+DatingResult dateAgainstTables(const data::TdmSea& dm, const std::vector<Sample>& samples,
+                               std::string_view multiplierText)
 {
     const double m = multiplierFromText(multiplierText);
     const SampleDating dating(curveFromTables(dm.cdsSeaSpl, dm.cdsSeaSplP, dm.cdsSeaSplM));
     DatingResult result;
     result.rows = dateSamples(dating, samples, m);
+    result.summary = summarize(result.rows);
+    return result;
+}
+
+void storeDating(data::TdmSea& dm, const std::vector<Sample>& samples, const std::vector<DatedRow>& rows,
+                 bool storeSamples)
+{
     // Both tables must take their rows, or neither changes.
     for (const data::CurveTable* t : {&dm.cdsDated, &dm.cdsSamples})
         if (!t->isOpen() && (t == &dm.cdsDated || storeSamples))
             throw data::TableError(data::text::DatasetClosed);
     if (storeSamples)
         replaceSamples(dm.cdsSamples, samples);
-    replaceDated(dm.cdsDated, result.rows);
-    result.summary = summarize(result.rows);
+    replaceDated(dm.cdsDated, rows);
+}
+
+DatingResult runDating(data::TdmSea& dm, const std::vector<Sample>& samples, std::string_view multiplierText,
+                       bool storeSamples)
+{
+    DatingResult result = dateAgainstTables(dm, samples, multiplierText);
+    storeDating(dm, samples, result.rows, storeSamples);
     return result;
 }
 

@@ -87,10 +87,18 @@ struct DatingResult {
     DatingSummary summary;
 };
 
-/// The whole command on the data module: the multiplier from its text, the curve
-/// from SeaSpl, SeaSplP and SeaSplM, then `samples` dated; when everything
-/// succeeded Dated is replaced, and Samples too when `storeSamples` is set. The
-/// tables are changed in memory only; the caller saves them.
+/// The multiplier from its text, the curve from SeaSpl, SeaSplP and SeaSplM, and
+/// `samples` dated against it; no table changes.
+DatingResult dateAgainstTables(const data::TdmSea& dm, const std::vector<Sample>& samples,
+                               std::string_view multiplierText);
+
+/// Replaces Dated by `rows`, and Samples by `samples` when `storeSamples` is set;
+/// a closed table among them fails before either changes.
+void storeDating(data::TdmSea& dm, const std::vector<Sample>& samples, const std::vector<DatedRow>& rows,
+                 bool storeSamples);
+
+/// The whole command on the data module: dateAgainstTables, then storeDating when
+/// everything succeeded. The tables are changed in memory only; the caller saves them.
 DatingResult runDating(data::TdmSea& dm, const std::vector<Sample>& samples, std::string_view multiplierText,
                        bool storeSamples);
 
