@@ -389,7 +389,8 @@ void TfmDateSamples::showSample(int datedRow)
     marks_->clear();
     data::CurveTable& t = dm_.cdsDated;
     if (!t.isOpen() || datedRow < 0 || datedRow >= t.rowCount()) {
-        ui::setChartTitle(*DBChart1, QString());
+        if (!ui::chartTitle(*DBChart1).isEmpty()) // a chart without a title keeps its height for the plot
+            ui::setChartTitle(*DBChart1, QString());
         sbDate->clearPanel(1);
         return;
     }
