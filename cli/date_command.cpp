@@ -8,8 +8,6 @@
 // start from the "Date samples" settings, the to row from the end-of-data search
 // of the name column, the options overwrite them, and they are stored, checked
 // and converted as OK does.
-#include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -19,10 +17,7 @@
 #include "cli/cli.h"
 #include "dating/date_samples.h"
 #include "dating/sample_sources.h"
-#include "import/sheet_import.h"
 #include "work/parameter_text.h"
-#include "xls/text.h"
-#include "xls/xlsimport.h"
 
 namespace quorvane {
 namespace text {
@@ -45,39 +40,11 @@ bool endsWithCsv(const std::string& path)
 
 std::vector<dating::Sample> samplesFromWorkbook(const std::string& path, const Options& opts)
 {
-    int sheet = 1;
-    if (const std::string* s = opts.value("sheet")) {
-        const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), sheet);
-        if (ec != std::errc() || end != s->data() + s->size())
-            throw UsageError("--sheet needs a sheet number");
-    }
-    xls::TXLSAdapter adapter;
-    xls::TXlsImport workbook;
-    workbook.SetAdapter(&adapter);
-    workbook.OpenWorkbook(path);
-    workbook.SetActiveSheet(sheet);
-    (void)workbook.SheetName(); // a sheet outside the workbook fails here
-
-    ImportEntries entries = importEntries(settingsStore(), dating::sampleEntryKeys());
-    if (const std::string* v = opts.value("name"))
-        entries.x = *v;
-    ImportNumbers& numbers = dating::sampleImportNumbers();
-    try {
-        findLastRow(workbook, ColumnNumber(entries.x), numbers.toRow);
-        entries.toRow = std::to_string(numbers.toRow);
-    } catch (const std::exception&) {
-        // as in the window: the search ends silently and the to row keeps its text
-    }
-    if (const std::string* v = opts.value("from"))
-        entries.fromRow = *v;
-    if (const std::string* v = opts.value("to"))
-        entries.toRow = *v;
-    if (const std::string* v = opts.value("y"))
-        entries.y = *v;
-    if (const std::string* v = opts.value("err"))
-        entries.yErr = *v;
-    storeImportEntries(settingsStore(), entries, dating::sampleEntryKeys());
-    return dating::readSamplesFromSheet(workbook, convertImportEntries(entries, numbers));
+    SheetSource source;
+    source.open(path, opts);
+    const SheetImportRange range =
+        source.range(opts, dating::sampleEntryKeys(), dating::sampleImportNumbers(), {"name", "y", "err"});
+    return dating::readSamplesFromSheet(source.workbook, range);
 }
 
 /// The CSV written beside its target first and renamed over it once the tables are
