@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -228,7 +227,6 @@ QWidget* TfmDateSamples::buildResultsTab()
     u->addLayout(top);
     dbgDated = named(new ui::DBGrid, "dbgDated");
     dbgDated->setReadOnly(true);
-    dbgDated->horizontalHeader()->setStretchLastSection(true); // the notes
     dbgDated->setTable(&dm_.cdsDated);
     dbnDated->setTable(&dm_.cdsDated);
     u->addWidget(dbgDated, 1);
@@ -246,7 +244,12 @@ QWidget* TfmDateSamples::buildResultsTab()
     layout->addWidget(spResults, 1);
 
     connect(dbnDated, &ui::DBNavigator::actionDone, dbgDated, &ui::DBGrid::refresh);
-    connect(dbgDated->model(), &QAbstractItemModel::modelReset, this, &TfmDateSamples::updateCounts);
+    connect(dbgDated->model(), &QAbstractItemModel::modelReset, this, [this] {
+        updateCounts();
+        // The notes are read whole; the other columns keep the grid's width.
+        const int fNote = dm_.cdsDated.field("Note");
+        dbgDated->setColumnWidth(fNote, dbgDated->fontMetrics().horizontalAdvance(QStringLiteral("outside the curve")) + 16);
+    });
     // The chart follows the row the user selects, by click, key or navigator.
     connect(&dbgDated->tableModel(), &ui::CurveTableModel::cursorRowChanged, this, &TfmDateSamples::showSample);
     return page;
