@@ -2,29 +2,25 @@
 // the samples of a CSV file (header Sample,Ratio,Error) or of a sheet of a workbook
 // dated against the stored curve tables, as the date-samples window's Calculate
 // dates them. Samples and Dated are replaced and saved only when every sample was
-// dated; the results go out as CSV, to OUT.csv or to standard output.
+// dated (and OUT.csv written); the results go out as CSV, to OUT.csv or to standard
+// output.
 //
 // A workbook is read as the import window reads it for the samples: the entries
 // start from the "Date samples" settings, the to row from the end-of-data search
 // of the name column, the options overwrite them, and they are stored, checked
 // and converted as OK does.
-#include <cstdio>
-#include <fstream>
-#include <optional>
-#include <unistd.h>
+#include <cstdint>
+#include <span>
+#include <sstream>
 
 #include "app/settings/settings_store.h"
 #include "cli/cli.h"
 #include "dating/date_samples.h"
 #include "dating/sample_sources.h"
+#include "platform/output_file.h"
 #include "work/parameter_text.h"
 
-namespace quorvane {
-namespace text {
-inline constexpr const char* CannotWriteFile = "Cannot write the file %s";
-}
-
-namespace cli {
+namespace quorvane::cli {
 
 const char* const dateUsage = "SAMPLES.csv|FILE.xls [--sheet N] [--from R] [--to R] [--name COL] [--y COL] "
                               "[--err COL] [--t-multiplier X] [--out OUT.csv]";
@@ -47,38 +43,21 @@ std::vector<dating::Sample> samplesFromWorkbook(const std::string& path, const O
     return dating::readSamplesFromSheet(source.workbook, range);
 }
 
-/// The CSV written beside its target first and renamed over it once the tables are
-/// saved, so that a failure of either leaves the former file and tables as they were.
-class CsvFile {
-public:
-    CsvFile(std::string path, const std::vector<dating::DatedRow>& rows) : path_(std::move(path)), temp_(path_ + ".XXXXXX")
-    {
-        const int fd = ::mkstemp(temp_.data());
-        if (fd < 0)
-            throw Error(format(quorvane::text::CannotWriteFile, path_));
-        ::close(fd);
-        std::ofstream out(temp_, std::ios::binary | std::ios::trunc);
-        dating::writeDatedCsv(out, rows);
-        out.flush();
-        if (!out)
-            fail();
+/// The results as CSV at `path`, through the one routine that puts an output file in
+/// place (beside it, then renamed over it).
+void writeCsvFile(const std::string& path, const std::vector<dating::DatedRow>& rows)
+{
+    std::ostringstream text;
+    dating::writeDatedCsv(text, rows);
+    const std::string bytes = text.str();
+    try {
+        output::writeOutputFile(path,
+                                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                output::Existing::Replace);
+    } catch (const output::OutputFileError& e) {
+        throw Error("Cannot write the file " + std::string(e.what())); // the path, and the system's reason
     }
-    ~CsvFile()
-    {
-        if (!temp_.empty())
-            std::remove(temp_.c_str());
-    }
-    void commit()
-    {
-        if (std::rename(temp_.c_str(), path_.c_str()) != 0)
-            fail();
-        temp_.clear();
-    }
-
-private:
-    [[noreturn]] void fail() { throw Error(format(quorvane::text::CannotWriteFile, path_)); }
-    std::string path_, temp_;
-};
+}
 
 } // namespace
 
@@ -106,15 +85,14 @@ int dateCommand(const Args& args, CliContext& ctx)
     const dating::DatingResult result = dating::dateAgainstTables(ctx.dm, samples, multiplier);
     // The output file is written before any table changes: a file that cannot be
     // written stores nothing.
-    std::optional<CsvFile> csv;
-    if (const std::string* out = opts.value("out"))
-        csv.emplace(*out, result.rows);
+    const std::string* out = opts.value("out");
+    if (out)
+        writeCsvFile(*out, result.rows);
     dating::storeDating(ctx.dm, samples, result.rows, true);
     for (data::CurveTable* t : plan.savedOnClose)
         t->saveToFile(data::TdmSea::filePath(ctx.internalFolder, *t));
 
-    if (csv) {
-        csv->commit();
+    if (out) {
         ctx.out << dating::summaryText(result.summary) << '\n';
         ctx.out << "Dated\t" << result.rows.size() << " rows\n";
     } else {
@@ -124,5 +102,4 @@ int dateCommand(const Args& args, CliContext& ctx)
     return 0;
 }
 
-} // namespace cli
-} // namespace quorvane
+} // namespace quorvane::cli

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include <QLocale>
+
 #include "data/table_file.h"
 #include "platform/paths.h"
 
@@ -93,6 +95,7 @@ TdmSea::TdmSea()
         rep->Adapter = &XLSAdapter1;
         rep->AutoClose = true;
         rep->DateTimeFormat = u"yyyy/mm/dd hh:mm";
+        rep->DecimalSeparator = QLocale::system().decimalPoint().toStdU16String();
         rep->KeepEmptyPictures = false;
         rep->DataModule = &reportModule();
     }

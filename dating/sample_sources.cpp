@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "app/settings/settings_store.h"
+#include "data/curve_table.h"
 #include "dating/date_samples.h"
 #include "import/csv_import.h"
 #include "import/sheet_import.h"
@@ -55,12 +56,12 @@ std::optional<double> errorFrom(std::string_view text, const std::string& sample
 
 std::optional<double> decimal(std::string_view text) { return parseDecimal(text); }
 
+/// A number as a table field reads it from text in `locale`.
 std::optional<double> localeNumber(const QLocale& locale, std::string_view text)
 {
-    bool ok = false;
-    const double v =
-        locale.toDouble(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed(), &ok);
-    if (!ok || !std::isfinite(v))
+    const std::optional<double> v =
+        data::parseLocaleDecimal(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), locale);
+    if (!v || !std::isfinite(*v))
         return std::nullopt;
     return v;
 }
@@ -224,10 +225,8 @@ std::vector<Sample> readSamplesFromSheet(const xls::TXlsImport& workbook, const 
     return samples;
 }
 
-std::vector<Sample> readSamplesFromClipboardText(std::string_view text, const QLocale& userLocale)
+std::vector<Sample> readSamplesFromClipboardText(std::string_view text, const QLocale& locale)
 {
-    QLocale locale = userLocale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     const auto number = [&](std::string_view t) { return localeNumber(locale, t); };
     std::vector<Sample> samples;
     bool firstLine = true;

@@ -61,10 +61,11 @@ const ImportEntryKeys& sampleEntryKeys();
 std::vector<Sample> readSamplesFromSheet(const xls::TXlsImport& workbook, const SheetImportRange& range);
 
 /// Samples from text pasted from a spreadsheet: one line per row, cells separated
-/// by tabs, in the order name, ratio, error; numbers in `locale` (the user's),
-/// without group separators, so that "0,708" is no number where the comma groups
-/// thousands. A first line whose ratio cell holds text that is not a number is a
-/// header and skipped. Throws DatingError for an error that is not a number.
+/// by tabs, in the order name, ratio, error; numbers in `locale` (the user's) as
+/// table fields read them, without group separators, so that "0,708" is no number
+/// where the comma groups thousands. A first line whose ratio cell holds text that is
+/// not a number is a header and skipped. Throws DatingError for an error that is not
+/// a number.
 std::vector<Sample> readSamplesFromClipboardText(std::string_view text, const QLocale& locale);
 
 /// The results as CSV: the header Sample,Ratio,Error,Solution,Age,AgeMin,AgeMax,Note,

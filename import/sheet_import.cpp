@@ -83,11 +83,10 @@ std::optional<double> cellNumber(const xls::CellVariant& cell)
         const QString text = QString::fromStdU16String(*s).trimmed();
         if (text.isEmpty())
             return std::nullopt;
-        bool ok = false;
-        const double v = userLocale().toDouble(text, &ok);
-        if (!ok || !std::isfinite(v))
+        const std::optional<double> v = data::parseLocaleDecimal(text, userLocale());
+        if (!v || !std::isfinite(*v))
             throw NotANumber();
-        return v;
+        return *v;
     }
     throw NotANumber(); // a boolean's or an error's text is no number
 }
