@@ -53,7 +53,9 @@ protected:
     void writeCurve(const std::vector<std::pair<double, double>>& rows, double halfWidth)
     {
         data::TdmSea dm;
-        for (auto [table, offset] : {std::pair{&dm.cdsSeaSpl, 0.0}, {&dm.cdsSeaSplP, halfWidth}, {&dm.cdsSeaSplM, -halfWidth}}) {
+        const std::pair<data::CurveTable*, double> tables[] = {
+            {&dm.cdsSeaSpl, 0.0}, {&dm.cdsSeaSplP, halfWidth}, {&dm.cdsSeaSplM, -halfWidth}};
+        for (auto [table, offset] : tables) {
             table->createDataSet();
             for (const auto& [age, ratio] : rows) {
                 table->append();

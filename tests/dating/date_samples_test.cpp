@@ -222,7 +222,8 @@ TEST(DateSamplesRun, TheSummaryCountsSamplesByTheirRows)
     EXPECT_EQ(s.bandOnly, 1);
     EXPECT_EQ(s.noRatio, 1);
     EXPECT_EQ(s.outside, 1);
-    EXPECT_EQ(summaryText(summarize({rows[0]})), "1 sample: 1 dated, 0 ambiguous, 0 band only, 0 outside the curve, 0 no ratio");
+    EXPECT_EQ(summaryText(summarize({rows[0]})),
+              "1 sample: 1 dated, 0 ambiguous, 0 band only, 0 outside the curve, 0 no ratio");
 }
 
 } // namespace

@@ -165,7 +165,9 @@ TEST(SampleSheet, ReadsNameRatioAndErrorAsTheImportReadsCells)
          }()},
         {"the header's error heading is no number", {1, 2, 1, 2, 3}, {}},
         {"error column omitted", {2, 9, 1, 2, OmittedColumn}, noErrors},
-        {"name column omitted", {2, 3, OmittedColumn, 2, 3}, {{"", 0.708123, 0.000012}, {"", fifteen(0.70912345678901234), 0.00002}}},
+        {"name column omitted",
+         {2, 3, OmittedColumn, 2, 3},
+         {{"", 0.708123, 0.000012}, {"", fifteen(0.70912345678901234), 0.00002}}},
         {"a column past the sheet drops every row", {2, 9, 1, 300, 3}, {}},
     };
     for (const Case& c : cases) {
@@ -191,7 +193,8 @@ TEST(SampleClipboard, TabSeparatedRowsInTheUsersLocale)
         std::string refusal;
     };
     const Case cases[] = {
-        {"rows of a spreadsheet", "C", "S1\t0.708\t0.00001\r\nS2\t0.709\r\n", {{"S1", 0.708, 0.00001}, {"S2", 0.709, none}}, ""},
+        {"rows of a spreadsheet", "C", "S1\t0.708\t0.00001\r\nS2\t0.709\r\n",
+         {{"S1", 0.708, 0.00001}, {"S2", 0.709, none}}, ""},
         {"a header row is skipped", "C", "Sample\t87Sr/86Sr\tError\nS1\t0.708\t\n", {{"S1", 0.708, none}}, ""},
         {"decimal commas where the user writes them", "de_DE", "S1\t0,708\t0,00001\n", {{"S1", 0.708, 0.00001}}, ""},
         {"a comma that groups thousands makes no number", "en_GB", "S0\t0.7\nS1\t0,708\n",
