@@ -12,10 +12,10 @@ namespace quorvane::cli {
 
 namespace {
 
-void printUsage(std::ostream& err)
+void printUsage(std::ostream& err, const std::vector<Command>& table)
 {
     err << "usage: quorvane-batch [--settings FILE] [--internal DIR] COMMAND [ARGS]\n";
-    for (const Command& c : commands())
+    for (const Command& c : table)
         err << "  " << c.name << (c.usage[0] ? " " : "") << c.usage << '\n';
 }
 
@@ -32,7 +32,7 @@ const std::vector<Command>& commands()
         {"cells", "FILE [--sheet N] [--formatted]", cellsCommand},
         {"copy", "IN.xls OUT.xls", copyCommand},
         {"import", importUsage, importCommand},
-        {"chart", "spline|compare OUT.png [--width PX] [--height PX]", chartCommand},
+        {"chart", chartUsage, launchChartCommand},
         {"export", exportUsage, exportCommand},
         {"date", dateUsage, dateCommand},
     };
@@ -106,7 +106,7 @@ int infoCommand(const Args& args, CliContext& ctx)
             continue;
         }
         try {
-            ctx.out << data::readTableFile(path).rowCount() << " rows\n";
+            ctx.out << data::tableFileRowCount(path) << " rows\n";
         } catch (const Error& e) {
             ctx.out << e.what() << '\n';
         }
@@ -148,7 +148,7 @@ int dumpCommand(const Args& args, CliContext& ctx)
     return 0;
 }
 
-int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
+int runBatch(const Args& argv, std::ostream& out, std::ostream& err, const std::vector<Command>& table)
 {
     std::size_t i = 0;
     std::string internalOverride;
@@ -165,18 +165,18 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
         }
     } catch (const Error& e) {
         err << e.what() << '\n';
-        printUsage(err);
+        printUsage(err, table);
         return 2;
     }
     if (i >= argv.size() || argv[i] == "--help") {
-        printUsage(err);
+        printUsage(err, table);
         return i >= argv.size() ? 2 : 0;
     }
-    const auto cmd = std::find_if(commands().begin(), commands().end(),
-                                  [&](const Command& c) { return argv[i] == c.name; });
-    if (cmd == commands().end()) {
+    const auto cmd =
+        std::find_if(table.begin(), table.end(), [&](const Command& c) { return argv[i] == c.name; });
+    if (cmd == table.end()) {
         err << "Unknown command " << argv[i] << '\n';
-        printUsage(err);
+        printUsage(err, table);
         return 2;
     }
 
@@ -187,7 +187,7 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
     LoadSettings(store, settingsFile);
     const std::string storedInternal = store.text(key::InternalFiles);
     const std::string folder = internalOverride.empty() ? storedInternal : internalOverride;
-    data::seedInternalFolder(folder);
+    data::prepareInternalFolder(folder);
 
     // The windows a command builds read the folder from the store, as they do in the program.
     store.setText(key::InternalFiles, folder);

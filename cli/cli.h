@@ -41,8 +41,9 @@ struct Command {
 const std::vector<Command>& commands();
 
 /// The whole program: global options, settings loaded before and saved after
-/// the command, the system's text on standard error and a non-zero exit on failure.
-int runBatch(const Args& argv, std::ostream& out, std::ostream& err);
+/// the command, the system's text on standard error and a non-zero exit on
+/// failure. `table` names the commands this program runs.
+int runBatch(const Args& argv, std::ostream& out, std::ostream& err, const std::vector<Command>& table = commands());
 
 /// Options of the form --name VALUE and bare flags --name, parsed from a command's
 /// arguments; anything else is a positional argument. Unknown options are refused.
@@ -77,7 +78,11 @@ int importCsvCommand(const Args& args, CliContext& ctx);
 int splineCommand(const Args& args, CliContext& ctx);
 int movavCommand(const Args& args, CliContext& ctx);
 int cellsCommand(const Args& args, CliContext& ctx);
-int chartCommand(const Args& args, CliContext& ctx); // chart_command.cpp
+// The chart: quorvane-batch runs the program quorvane-chart in its place
+// (chart_launch.cpp), which runs chartCommand (app/chart_command.cpp).
+extern const char* const chartUsage;
+int launchChartCommand(const Args& args, CliContext& ctx);
+int chartCommand(const Args& args, CliContext& ctx);
 // A workbook read and written back (copy_command.cpp).
 int copyCommand(const Args& args, CliContext& ctx);
 int exportCommand(const Args& args, CliContext& ctx);

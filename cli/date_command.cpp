@@ -15,6 +15,7 @@
 
 #include "app/settings/settings_store.h"
 #include "cli/cli.h"
+#include "data/table_replacement.h"
 #include "dating/date_samples.h"
 #include "dating/sample_sources.h"
 #include "platform/output_file.h"
@@ -89,8 +90,7 @@ int dateCommand(const Args& args, CliContext& ctx)
     if (out)
         writeCsvFile(*out, result.rows);
     dating::storeDating(ctx.dm, samples, result.rows, true);
-    for (data::CurveTable* t : plan.savedOnClose)
-        t->saveToFile(data::TdmSea::filePath(ctx.internalFolder, *t));
+    data::saveTogether(plan.savedOnClose); // Samples and Dated replaced together, or neither
 
     if (out) {
         ctx.out << dating::summaryText(result.summary) << '\n';

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "data/table_file.h"
+#include "data/table_replacement.h"
 #include "platform/paths.h"
 
 namespace quorvane::data {
@@ -212,11 +213,24 @@ void saveTables(const TablePlan& plan, const std::string& folder)
 {
     for (CurveTable* t : plan.savedOnClose) {
         try {
-            t->saveToFile(TdmSea::filePath(folder, *t));
+            const std::string path = TdmSea::filePath(folder, *t);
+            // A table bound to its file is written only when it changed (or the
+            // file went missing), with the tables changed together with it.
+            if (t->boundFile() == path)
+                t->writeBack();
+            else
+                t->saveToFile(path);
         } catch (const std::exception&) {
             // Silent by design; the file keeps its former content.
         }
     }
+}
+
+bool prepareInternalFolder(const std::string& folder)
+{
+    if (paths::folderExists(folder))
+        recoverInternalFolder(folder);
+    return seedInternalFolder(folder);
 }
 
 bool seedInternalFolder(const std::string& folder)

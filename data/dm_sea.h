@@ -100,8 +100,15 @@ using WarningSink = std::function<void(const std::string& text)>;
 bool loadTables(const TablePlan& plan, const std::string& folder, const WarningSink& warn);
 
 /// The saving protocol: save each table to its internal file in order; a failure
-/// is ignored and the next table is saved.
+/// is ignored and the next table is saved. A table bound to its internal file is
+/// written only when it changed since it was loaded or saved (or its file is
+/// missing), together with the tables one command changed with it.
 void saveTables(const TablePlan& plan, const std::string& folder);
+
+/// At start: an existing folder gets the replacement that a killed run left
+/// completed or undone and its stale temporary files removed; then it is seeded as
+/// below. Returns false when the folder could not be seeded.
+bool prepareInternalFolder(const std::string& folder);
 
 /// First start: when `folder` does not exist it is created and every table is
 /// saved into it empty, with its fields. In an existing folder only the tables

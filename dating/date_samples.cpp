@@ -5,6 +5,7 @@
 
 #include "data/curve_table.h"
 #include "data/dm_sea.h"
+#include "data/table_replacement.h"
 #include "work/parameter_text.h"
 
 namespace quorvane::dating {
@@ -271,8 +272,11 @@ void storeDating(data::TdmSea& dm, const std::vector<Sample>& samples, const std
     for (const data::CurveTable* t : {&dm.cdsDated, &dm.cdsSamples})
         if (!t->isOpen() && (t == &dm.cdsDated || storeSamples))
             throw data::TableError(data::text::DatasetClosed);
-    if (storeSamples)
+    if (storeSamples) {
+        // Written back together, so that the files never hold samples and results of different runs.
+        data::changeTogether({&dm.cdsSamples, &dm.cdsDated});
         replaceSamples(dm.cdsSamples, samples);
+    }
     replaceDated(dm.cdsDated, rows);
 }
 

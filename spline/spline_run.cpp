@@ -5,6 +5,7 @@
 
 #include "app/settings/settings_store.h"
 #include "data/dm_sea.h"
+#include "data/table_replacement.h"
 #include "platform/fpcheck.h"
 #include "spline/spline_values.h"
 #include "work/fill_from_table.h"
@@ -106,7 +107,9 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
     values.ToAge = parameterNumber(settings_.text(key::AgeTo));
     NSpl() = parameterInteger(fields.eNSpl);
 
-    // Step 3
+    // Step 3. The run's tables reach their files together, at step 11 or, when
+    // the run stops early, whenever one of them is written back.
+    data::changeTogether({&averaged, &tables_.cdsSeaSpl, &tables_.cdsSeaSplP, &tables_.cdsSeaSplM});
     status_.setPanelText(0, text::EmptyingDataTables);
     if (sel.cbDoRawAverages) {
         averaged.emptyTable();
@@ -126,8 +129,7 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
     values.S = parameterNumber(fields.SStr);
     values.AgeIncrement = parameterNumber(fields.AgeIncrementStr);
     raw.open();
-    averaged.close();
-    averaged.open();
+    averaged.reopen();
 
     // Step 5
     if (sel.cbDoRawAverages) {
@@ -154,8 +156,7 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
     fields.eNSpl = std::to_string(NSpl());
     rawGrid.attach();
     rawPause.resume();
-    tables_.cdsSeaSpl.close();
-    tables_.cdsSeaSpl.open();
+    tables_.cdsSeaSpl.reopen();
 
     // The solver also uses slot N + 1: refuse a run it could not finish rather
     // than stop it with a range error after the tables were emptied again.
@@ -182,31 +183,30 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
     // Step 9
     for (int i = 1; i <= N; ++i)
         w.YEnv[i] = w.Y[i] + values.WMult * w.E0[i];
-    tables_.cdsSeaSplP.close();
-    tables_.cdsSeaSplP.open();
+    tables_.cdsSeaSplP.reopen();
     if (sel.cbSplineP)
         fit("SeaSplP", text::SmoothingPlusCurve, text::PlusCurveCompleted, w.YEnv);
 
     // Step 10
     for (int i = 1; i <= N; ++i)
         w.YEnv[i] = w.Y[i] - values.WMult * w.E0[i];
-    tables_.cdsSeaSplM.close();
-    tables_.cdsSeaSplM.open();
+    tables_.cdsSeaSplM.reopen();
     if (sel.cbSplineM)
         fit("SeaSplM", text::SmoothingMinusCurve, text::MinusCurveCompleted, w.YEnv);
 
     // Step 11: the displays paused by this run are running again (steps 7 and
-    // 18); closing writes every changed table to its internal file.
-    data::CurveTable* const order[] = {&raw, &averaged, &tables_.cdsSeaSpl, &tables_.cdsSeaSplM,
-                                       &tables_.cdsSeaSplP};
+    // 18). Every changed table is written to its internal file, all of them in
+    // one replacement (a failure leaves every former file and stops the run),
+    // then each is closed and opened again from the rows just written.
+    const std::vector<data::CurveTable*> order = {&raw, &averaged, &tables_.cdsSeaSpl, &tables_.cdsSeaSplM,
+                                                  &tables_.cdsSeaSplP};
     for (data::CurveTable* t : order)
         t->first();
     status_.setPanelText(0, text::AllCompleted);
     status_.clearPanel(1);
+    data::saveTogether(order);
     for (data::CurveTable* t : order)
-        t->close();
-    for (data::CurveTable* t : order)
-        t->open();
+        t->reopen();
 
     // Step 12
     const double Nd = static_cast<double>(averaged.rowCount());

@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +197,79 @@ TEST_F(BatchTest, SettingsAreLoadedAndWrittenBackButTheInternalOverrideIsNot)
     EXPECT_NE(ini.find("Students t multiplier=2.5\n"), std::string::npos);
     EXPECT_NE(ini.find("Export Width=800"), std::string::npos);
     EXPECT_EQ(ini.find(dir.file("internal")), std::string::npos) << "--internal is for one run only";
+}
+
+/// Which files of a folder were put in place (renamed in) or written in place
+/// while it watched, and how often.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK))
+    {
+        ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~FolderWatch() { ::close(fd_); }
+    /// Tables ("SeaSpl") and how many times each one's file was replaced; any
+    /// other file written ends with "!".
+    std::map<std::string, int> replaced()
+    {
+        std::map<std::string, int> counts;
+        alignas(inotify_event) char buf[1 << 16];
+        ssize_t n;
+        while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                const std::string name = e->len ? e->name : "";
+                if ((e->mask & IN_MOVED_TO) && name.size() > 4 && name.compare(name.size() - 4, 4, ".cds") == 0)
+                    ++counts[name.substr(0, name.size() - 4)];
+                else if ((e->mask & IN_CLOSE_WRITE) && name.find(".cds.") == std::string::npos &&
+                         name.rfind("Replacing.journal", 0) != 0) // not a file written before its rename
+                    ++counts[name + "!"];
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return counts;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(BatchTest, EachCommandReplacesTheTablesItChangedOnceAndNoOther)
+{
+    std::string csv = "Age,Ratio,Error\n";
+    for (int i = 1; i <= 200; ++i)
+        csv += std::to_string(i * 0.37) + "," + std::to_string(0.708 + (i % 7) * 1e-4) + ",0.0001\n";
+    std::ofstream(dir.file("points.csv")) << csv;
+    ASSERT_EQ(run({"info"}).rc, 0);
+    const Args spline = {"spline", "--from-age", "0", "--to-age", "1000", "--bin-width", "0.5", "--precision", "1",
+                         "--points", "400"};
+    const auto with = [&](std::initializer_list<const char*> more) {
+        Args a = spline;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        Args args;
+        std::map<std::string, int> replaced;
+    };
+    const Case cases[] = {
+        {"import-csv", {"import-csv", dir.file("points.csv")}, {{"SeaRaw", 1}, {"DeltaT", 1}}},
+        {"spline, all four", with({"--average", "--central", "--plus", "--minus"}),
+         {{"SeaRawAv", 1}, {"SeaSpl", 1}, {"SeaSplP", 1}, {"SeaSplM", 1}}},
+        {"spline, the central curve only", with({"--central"}), {{"SeaSpl", 1}}},
+        {"spline, nothing selected", spline, {}},
+        {"movav", {"movav", "--type", "median", "--points", "5"}, {{"MovAv", 1}}},
+        {"info", {"info"}, {}},
+        {"dump", {"dump", "SeaSpl"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FolderWatch watch(dir.file("internal"));
+        const BatchRun r = run(c.args);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(watch.replaced(), c.replaced);
+    }
 }
 
 } // namespace

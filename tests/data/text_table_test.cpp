@@ -1,6 +1,7 @@
 // Tables that are lists rather than curves: a table whose first field is not Age
 // keeps its rows in posting order, and text fields hold names and notes through
 // editing, saving and loading, the template filler's dataset and SQLite itself.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -168,6 +169,28 @@ TEST(ListTableFile, TextsAndPostingOrderSurviveSavingAndLoading)
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), "Ω-Bahía 7");
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), "real");
     sqlite3_finalize(st);
+}
+
+TEST(ListTableFile, ATableClosedAndOpenedAgainKeepsItsTexts)
+{
+    TempDir dir;
+    const std::string path = dir.file("Samples.cds");
+    CurveTable t("Samples", listFields());
+    t.createDataSet();
+    addSample(t, "first", 0.1, "a note");
+    addSample(t, "second", 0.2);
+    t.bindToFile(path);
+    t.saveToFile(path);
+    // Unchanged since it was written: opened again from the rows it kept, and from the file.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        t.close();
+        if (round == 1)
+            std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+        t.open();
+        EXPECT_EQ(names(t), (std::vector<std::string>{"first", "second"}));
+        EXPECT_EQ(t.text(0, 2), "a note");
+    }
 }
 
 TEST(ListTableFile, AValueOfTheWrongKindMakesTheFileInvalid)
