@@ -364,9 +364,9 @@ double SplineCore::influence(double p, WorkArray* diagonal)
     return tau;
 }
 
-SplineStatistics SplineCore::collect(double p, double e, double tau, const WorkArray& sigmaArray,
-                                     WorkArray* fitted) const
+SplineStatistics SplineCore::collect(double p, double e, double tau, const WorkArray& sigmaArray)
 {
+    lastP_ = p;
     const WorkArrays& w = workArrays();
     const int N = n_;
     const double* v = w.v.data();
@@ -377,14 +377,10 @@ SplineStatistics SplineCore::collect(double p, double e, double tau, const WorkA
         chi2PerP2 += scaled * scaled;
         chi2 += (p * scaled) * (p * scaled);
     }
-    if (fitted) {
-        const double* y = y_.data();
-        for (int i = 1; i <= N; ++i)
-            (*fitted)[i] = y[i] - p * v[i];
-    }
     SplineStatistics st;
     st.n = N;
     st.p = p;
+    st.e = e;
     st.F = e * p * p;
     st.S = std::sqrt(st.F / N);
     st.residualDof = p * tau;
@@ -394,7 +390,9 @@ SplineStatistics SplineCore::collect(double p, double e, double tau, const WorkA
     return st;
 }
 
-SplineStatistics SplineCore::statistics(double p, const WorkArray& sigma, WorkArray* diagonal, WorkArray* fitted)
+double SplineCore::fitted(int i) const { return y_[i] - lastP_ * workArrays().v[i]; }
+
+SplineStatistics SplineCore::statistics(double p, const WorkArray& sigma, WorkArray* diagonal)
 {
     fp::clear();
     if (diagonal)
@@ -402,7 +400,7 @@ SplineStatistics SplineCore::statistics(double p, const WorkArray& sigma, WorkAr
     const double e = pass(p, nullptr);
     const double tau = influence(p, diagonal);
     fp::check();
-    return collect(p, e, tau, sigma, fitted);
+    return collect(p, e, tau, sigma);
 }
 
 SplineStatistics SplineCore::statistics(double p, const WorkArray& sigma, double& dFdp)
@@ -413,7 +411,7 @@ SplineStatistics SplineCore::statistics(double p, const WorkArray& sigma, double
     const double f = updateVector(p); // overwrites the pivots the influence read
     dFdp = 2 * p * (e - p * f);
     fp::check();
-    return collect(p, e, tau, sigma, nullptr);
+    return collect(p, e, tau, sigma);
 }
 
 SplineStatistics SplineCore::lineStatistics(const WorkArray& sigmaArray) const

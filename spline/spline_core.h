@@ -90,6 +90,7 @@ struct SplineStatistics {
     double edf = 0.0;  ///< effective degrees of freedom, trace A(p)
     double chi2 = 0.0; ///< sum ((g(x_i) - y_i) / sigma_i)^2
     double gcv = 0.0;  ///< N chi2 / (N - edf)^2
+    double e = 0.0;    ///< the solver's u'Q'D^2 Q u: F = p^2 e
     /// N - edf, computed without cancellation (p tau).
     double residualDof = 0.0;
     /// chi2 / (N - edf): 1 where the scatter about the curve matches sigma.
@@ -134,16 +135,16 @@ public:
     /// and again after any fit.
     void setUp();
     /// The statistics at p >= 0 after setUp(), with the points' own uncertainties
-    /// sigma (slots 1..n); `diagonal`, when given, receives A_ii(p) in slots 1..n
-    /// and `fitted` g(x_i). Keeps the set-up, so it can be called for many p.
-    /// Needs n >= 3.
-    SplineStatistics statistics(double p, const WorkArray& sigma, WorkArray* diagonal = nullptr,
-                                WorkArray* fitted = nullptr);
+    /// sigma (slots 1..n); `diagonal`, when given, receives A_ii(p) in slots 1..n.
+    /// Keeps the set-up, so it can be called for many p. Needs n >= 3.
+    SplineStatistics statistics(double p, const WorkArray& sigma, WorkArray* diagonal = nullptr);
     /// The statistics together with dF/dp at p (one more sweep), for root finding.
     SplineStatistics statistics(double p, const WorkArray& sigma, double& dFdp);
     /// The limit p -> infinity: the weighted least-squares straight line through
     /// the points at the spacings the spline uses (edf = 2).
     SplineStatistics lineStatistics(const WorkArray& sigma) const;
+    /// g(x_i) of the last statistics(), computed as the fit computes it.
+    double fitted(int i) const;
 
 private:
     void setUp(const StepHook* hook);
@@ -151,13 +152,14 @@ private:
     double updateVector(double p);
     void coefficients(double p, const StepHook* hook);
     double influence(double p, WorkArray* diagonal);
-    SplineStatistics collect(double p, double e, double tau, const WorkArray& sigma, WorkArray* fitted) const;
+    SplineStatistics collect(double p, double e, double tau, const WorkArray& sigma);
     int interval(double age) const;
 
     const WorkArray& x_;
     const WorkArray& y_;
     const WorkArray& dy_;
     int n_;
+    double lastP_ = 0.0;
 };
 
 } // namespace quorvane
