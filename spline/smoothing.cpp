@@ -23,9 +23,6 @@ std::string shortest(double v)
     return std::string(buf, res.ptr);
 }
 
-/// ln p of a multiplier, with p = 0 at -infinity.
-double lnOf(double p) { return p > 0 ? std::log(p) : -Infinity; }
-
 } // namespace
 
 void checkSmoothingPoints(const SmoothingPoints& pts)
@@ -83,325 +80,196 @@ std::vector<double> SmoothingGrid::values() const
 
 // ---- the analysis ----------------------------------------------------------------------------------
 
+namespace {
+
+constexpr double Decade = 2.302585092994046; // ln 10
+
+/// The vertex of the parabola through three points, or `fallback` where they
+/// make none (collinear, or a maximum).
+double parabolaVertex(double a, double fa, double x, double fx, double b, double fb, double fallback)
+{
+    const double r = (x - a) * (fx - fb);
+    const double q = (x - b) * (fx - fa);
+    const double den = 2 * (r - q);
+    if (!(den < 0) && !(den > 0))
+        return fallback;
+    const double v = x - ((x - a) * r - (x - b) * q) / den;
+    return std::isfinite(v) ? v : fallback;
+}
+
+} // namespace
+
 SmoothingAnalysis::SmoothingAnalysis(const SmoothingPoints& points)
     : points_((checkSmoothingPoints(points), points)), core_(points.x, points.y, points.dy, points.n)
 {
     fp::clear();
     core_.setUp();
     line_ = core_.lineStatistics(points_.sigma);
-    e0_ = evaluate(0.0).e;
+    interpolating_ = core_.statistics(0.0, points_.sigma);
+    ++evaluations_;
+    ++sweeps_;
+    batch_.emplace(core_, points_.sigma);
     fp::check();
 }
 
-SplineStatistics SmoothingAnalysis::evaluate(double p)
+void SmoothingAnalysis::evaluate(const std::vector<double>& p, std::vector<SplineStatistics>& out,
+                                 std::vector<double>* dFdp)
+{
+    out.assign(p.size(), SplineStatistics{});
+    if (dFdp)
+        dFdp->assign(p.size(), 0.0);
+    constexpr int lanes = SplineBatch::Lanes;
+    for (std::size_t first = 0; first < p.size(); first += lanes) {
+        const int k = static_cast<int>(std::min<std::size_t>(lanes, p.size() - first));
+        batch_->statistics(&p[first], k, &out[first], dFdp ? &(*dFdp)[first] : nullptr);
+        evaluations_ += k;
+        ++sweeps_;
+    }
+    // Fits far out in p may overflow on the way; their results show it (they
+    // are not finite) and the searches treat them as beyond the limits.
+    fp::clear();
+}
+
+SplineStatistics SmoothingAnalysis::at(double p)
 {
     if (std::isinf(p))
         return line_;
-    ++evaluations_;
-    return core_.statistics(p, points_.sigma);
+    std::vector<SplineStatistics> out;
+    evaluate({p}, out, nullptr);
+    return out[0];
 }
 
-SplineStatistics SmoothingAnalysis::evaluate(double p, double& dFdp)
+SplineStatistics SmoothingAnalysis::fitForS(double S)
 {
-    ++evaluations_;
-    return core_.statistics(p, points_.sigma, dFdp);
-}
-
-SplineStatistics SmoothingAnalysis::at(double p) { return evaluate(p); }
-
-SplineStatistics SmoothingAnalysis::fitForS(double S) { return fitForS(S, 0.0); }
-
-SplineStatistics SmoothingAnalysis::fitForS(double S, double pStart)
-{
-    const int N = points_.n;
-    const double s = ((static_cast<double>(N) * 1.0) * S) * S; // as the solver's target
+    const double s = ((static_cast<double>(points_.n) * 1.0) * S) * S; // as the solver's target
     if (!(s > 0))
-        return evaluate(0.0);
+        return interpolating_;
     if (s >= line_.F)
         return line_; // beyond every fit: F(p) < F(line) for every finite p
+    return solveForTargets({s})[0];
+}
 
-    // F(p) rises from 0 to F(line). Newton on F^(-1/2) - s^(-1/2), which is
-    // convex, approaches the root from below; the bracket [lo, hi] keeps every
-    // step inside where it is not.
-    double lo = 0.0, hi = Infinity;
-    double p = pStart > 0 ? pStart : std::sqrt(s / e0_); // F(p) <= p^2 e0: at or below the root
-    SplineStatistics best;
-    double bestGap = Infinity;
-    double lastF = -1.0;
-    for (int iteration = 0; iteration < 200; ++iteration) {
-        double dF = 0.0;
-        const SplineStatistics st = evaluate(p, dF);
-        if (getenv("QV_DEBUG")) fprintf(stderr, "S=%.6g it=%d p=%.17g F=%.17g s=%.17g dF=%.6g lo=%.6g hi=%.6g\n", S, iteration, p, st.F, s, dF, lo, hi);
-        const double gap = std::fabs(st.F - s);
-        if (gap < bestGap) {
-            best = st;
-            bestGap = gap;
+std::vector<SplineStatistics> SmoothingAnalysis::solveForTargets(const std::vector<double>& targets)
+{
+    // Targets rise, each between 0 and F(line). The lanes take streams of
+    // neighbouring targets; within a stream each row starts where the rows
+    // solved before it point: the multiplier of the last, moved along ln F by
+    // its slope d ln F / d ln p, bent through the one before that.
+    struct Lane {
+        int row = -1, end = -1; ///< current row and the end of the stream
+        double q = 0.0, lo = -Infinity, hi = Infinity;
+        double bestGap = Infinity;
+        SplineStatistics best;
+        int evaluations = 0;
+        int stale = 0; ///< evaluations in a row that came no closer
+        int solved = 0; ///< rows of the stream solved so far (for the start of the next)
+        double q1 = 0.0, y1 = 0.0, slope1 = 0.0, q0 = 0.0, y0 = 0.0;
+    };
+    const int K = static_cast<int>(targets.size());
+    std::vector<SplineStatistics> result(static_cast<std::size_t>(K));
+    const int streams = std::min(SplineBatch::Lanes, K);
+    std::vector<Lane> lanes(static_cast<std::size_t>(streams));
+    const double e0 = interpolating_.e; // F(p) <= p^2 e0: sqrt(s / e0) lies at or below the root
+    const auto start = [&](Lane& lane) {
+        const double y = std::log(targets[static_cast<std::size_t>(lane.row)]);
+        if (lane.solved == 0)
+            lane.q = 0.5 * (y - std::log(e0));
+        else if (lane.solved == 1)
+            lane.q = lane.q1 + (y - lane.y1) / lane.slope1;
+        else {
+            const double dy = y - lane.y1, dy0 = lane.y0 - lane.y1;
+            const double curve = (lane.q0 - lane.q1 - dy0 / lane.slope1) / (dy0 * dy0);
+            lane.q = lane.q1 + dy / lane.slope1 + curve * dy * dy;
         }
-        // F carries rounding of a few units in the last place: closer than that
-        // the root is found.
-        if (gap <= 1e-15 * s)
+        if (lane.solved > 0) // no further than four decades from the last solution
+            lane.q = std::clamp(lane.q, lane.q1 - 4 * Decade, lane.q1 + 4 * Decade);
+        if (!std::isfinite(lane.q))
+            lane.q = 0.5 * (y - std::log(e0));
+        lane.lo = -Infinity;
+        lane.hi = Infinity;
+        lane.bestGap = Infinity;
+        lane.evaluations = 0;
+        lane.stale = 0;
+    };
+    for (int j = 0; j < streams; ++j) {
+        Lane& lane = lanes[static_cast<std::size_t>(j)];
+        lane.row = j * K / streams;
+        lane.end = (j + 1) * K / streams;
+        start(lane);
+    }
+
+    std::vector<double> p;
+    std::vector<SplineStatistics> fits;
+    std::vector<double> dF;
+    std::vector<Lane*> active;
+    for (;;) {
+        active.clear();
+        p.clear();
+        for (Lane& lane : lanes)
+            if (lane.row < lane.end) {
+                active.push_back(&lane);
+                p.push_back(std::exp(lane.q));
+            }
+        if (active.empty())
             break;
-        if (st.F < s) {
-            if (hi == Infinity && !(st.F > lastF) && gap > 1e-9 * s)
-                return line_; // F no longer grows: s lies within rounding of the line's
-            lo = p;
-            lastF = st.F;
-        } else {
-            hi = p;
-        }
-        double next = p + 2 * st.F * (1 - std::sqrt(st.F / s)) / dF;
-        if (!(next > lo && next < hi)) {
-            if (hi == Infinity)
-                next = 10 * p;
-            else if (lo == 0.0)
-                next = hi / 10;
+        evaluate(p, fits, &dF);
+        for (std::size_t i = 0; i < active.size(); ++i) {
+            Lane& lane = *active[i];
+            const SplineStatistics& st = fits[i];
+            const double s = targets[static_cast<std::size_t>(lane.row)];
+            const double y = std::log(s);
+            ++lane.evaluations;
+            const double gap = std::fabs(st.F / s - 1);
+            // Heavily smoothed fits of many points are ill-conditioned (the
+            // condition of Q'D^2 Q grows as N^4) and F then carries more
+            // rounding than the 1e-12 wanted: two steps in a row that do not
+            // come four times closer mean the search has reached it.
+            if (!(gap >= lane.bestGap / 4))
+                lane.stale = 0;
             else
-                next = std::sqrt(lo * hi);
-        }
-        if (next == p || (hi < Infinity && hi - lo <= 1e-14 * hi))
-            break;
-        p = next;
-    }
-    return best;
-}
-
-void SmoothingAnalysis::sample(std::vector<Sample>& samples, const SplineStatistics& st) const
-{
-    if (std::isfinite(st.p) && st.p > 0)
-        samples.push_back({lnOf(st.p), st.gcv, st.reducedChi2()});
-}
-
-SplineStatistics SmoothingAnalysis::gcvOptimum()
-{
-    // A first bracket around the fit of S = 1: three points a decade apart.
-    std::vector<Sample> samples;
-    const SplineStatistics start = fitForS(1.0);
-    const double q0 = std::isfinite(start.p) ? lnOf(start.p) : lnOf(std::sqrt(points_.n / e0_));
-    for (double q : {q0 - std::log(10.0), q0, q0 + std::log(10.0)})
-        sample(samples, evaluate(std::exp(q)));
-    return minimiseGcv(std::move(samples));
-}
-
-SplineStatistics SmoothingAnalysis::minimiseGcv(std::vector<Sample> samples)
-{
-    const int N = points_.n;
-    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.q < b.q; });
-    samples.erase(std::unique(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.q == b.q; }),
-                  samples.end());
-    const auto g = [this](double q) { return evaluate(std::exp(q)).gcv; };
-    if (samples.size() < 3) {
-        const double q0 = samples.empty() ? lnOf(std::sqrt(points_.n / e0_)) : samples.front().q;
-        samples.clear();
-        for (double q : {q0 - 2.302585092994046, q0, q0 + 2.302585092994046})
-            samples.push_back({q, g(q), 0.0});
-    }
-
-    // The lowest sample; where it is at an end, walk on downhill with growing
-    // steps until gcv rises again or the fits reach one of the limits.
-    auto lowest = std::min_element(samples.begin(), samples.end(),
-                                   [](const Sample& a, const Sample& b) { return a.gcv < b.gcv; });
-    std::size_t k = static_cast<std::size_t>(lowest - samples.begin());
-    double step = 2.302585092994046;
-    while (k == samples.size() - 1) { // falling towards larger p
-        const SplineStatistics st = evaluate(std::exp(samples.back().q + step));
-        if (!(st.edf > 2 + 1e-9 * N))
-            return line_.gcv <= samples.back().gcv ? line_ : evaluate(std::exp(samples.back().q));
-        samples.push_back({lnOf(st.p), st.gcv, st.reducedChi2()});
-        if (st.gcv >= samples[k].gcv)
-            break;
-        k = samples.size() - 1;
-        step *= 1.618;
-    }
-    while (k == 0) { // falling towards p = 0
-        const SplineStatistics st = evaluate(std::exp(samples.front().q - step));
-        if (!(st.residualDof > 1e-9 * N)) {
-            const SplineStatistics interpolating = evaluate(0.0);
-            return interpolating.gcv <= samples.front().gcv ? interpolating : evaluate(std::exp(samples.front().q));
-        }
-        samples.insert(samples.begin(), {lnOf(st.p), st.gcv, st.reducedChi2()});
-        ++k;
-        if (st.gcv >= samples[k].gcv)
-            break;
-        k = 0;
-        step *= 1.618;
-    }
-
-    // Brent's minimisation in ln p (golden sections and parabolic steps) on the
-    // bracket a < x < b, to 1e-6.
-    constexpr double golden = 0.3819660112501051;
-    constexpr double tol = 0.5e-6;
-    double a = samples[k - 1].q, b = samples[k + 1].q;
-    double x = samples[k].q, w = x, v = x;
-    double fx = samples[k].gcv, fw = fx, fv = fx;
-    double d = 0.0, e = 0.0;
-    for (int iteration = 0; iteration < 200; ++iteration) {
-        const double xm = 0.5 * (a + b);
-        if (std::fabs(x - xm) <= 2 * tol - 0.5 * (b - a))
-            break;
-        if (std::fabs(e) > tol) {
-            const double r = (x - w) * (fx - fv);
-            double q = (x - v) * (fx - fw);
-            double pp = (x - v) * q - (x - w) * r;
-            q = 2 * (q - r);
-            if (q > 0)
-                pp = -pp;
-            q = std::fabs(q);
-            const double etemp = e;
-            e = d;
-            if (std::fabs(pp) >= std::fabs(0.5 * q * etemp) || pp <= q * (a - x) || pp >= q * (b - x)) {
-                e = x >= xm ? a - x : b - x;
-                d = golden * e;
-            } else {
-                d = pp / q;
-                const double u = x + d;
-                if (u - a < 2 * tol || b - u < 2 * tol)
-                    d = xm >= x ? tol : -tol;
+                ++lane.stale;
+            if (gap < lane.bestGap) {
+                lane.best = st;
+                lane.bestGap = gap;
             }
-        } else {
-            e = x >= xm ? a - x : b - x;
-            d = golden * e;
-        }
-        const double u = std::fabs(d) >= tol ? x + d : x + (d >= 0 ? tol : -tol);
-        const double fu = g(u);
-        if (fu <= fx) {
-            (u >= x ? a : b) = x;
-            v = w;
-            fv = fw;
-            w = x;
-            fw = fx;
-            x = u;
-            fx = fu;
-        } else {
-            (u < x ? a : b) = u;
-            if (fu <= fw || w == x) {
-                v = w;
-                fv = fw;
-                w = u;
-                fw = fu;
-            } else if (fu <= fv || v == x || v == w) {
-                v = u;
-                fv = fu;
-            }
-        }
-    }
-    return evaluate(std::exp(x));
-}
-
-std::optional<SplineStatistics> SmoothingAnalysis::chi2DofOne()
-{
-    std::vector<Sample> samples;
-    sample(samples, fitForS(1.0));
-    return reducedChi2One(std::move(samples));
-}
-
-std::optional<SplineStatistics> SmoothingAnalysis::reducedChi2One(std::vector<Sample> samples)
-{
-    // chi2 / (N - edf) is 0 at p = 0 and the line's at p = infinity; the root
-    // wanted is the first crossing of 1 from below.
-    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.q < b.q; });
-    const auto r = [this](double q) { return evaluate(std::exp(q)).reducedChi2() - 1.0; };
-    double a = 0.0, b = 0.0, fa = 0.0, fb = 0.0;
-    bool bracketed = false;
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        if (samples[k].reduced >= 1.0) {
-            if (k == 0) {
-                // Below the first sample: walk down until the ratio is under 1.
-                double q = samples[0].q;
-                double fq = samples[0].reduced - 1.0;
-                for (int i = 0; i < 200 && fq >= 0; ++i) {
-                    b = q;
-                    fb = fq;
-                    q -= 2.302585092994046;
-                    fq = r(q);
+            bool done = gap <= 1e-12 || lane.stale >= 2 || lane.evaluations >= 30;
+            if (!done) {
+                const double r = std::log(st.F) - y;
+                if (r < 0 || !std::isfinite(r))
+                    lane.lo = lane.q;
+                else
+                    lane.hi = lane.q;
+                // d ln F / d ln p lies in (0, 2]; a step moves p at most 10^4 times.
+                const double slope = std::clamp(st.p * dF[i] / st.F, 0.02, 2.0);
+                double next = std::isfinite(r) ? lane.q - std::clamp(r / slope, -4 * Decade, 4 * Decade) : lane.q + Decade;
+                if (!(next > lane.lo && next < lane.hi) || !std::isfinite(next)) {
+                    if (lane.hi == Infinity)
+                        next = lane.q + Decade;
+                    else if (lane.lo == -Infinity)
+                        next = lane.q - Decade;
+                    else
+                        next = 0.5 * (lane.lo + lane.hi);
                 }
-                if (fq >= 0)
-                    return evaluate(0.0); // cannot happen for finite data: the ratio tends to 0
-                a = q;
-                fa = fq;
-            } else {
-                a = samples[k - 1].q;
-                fa = samples[k - 1].reduced - 1.0;
-                b = samples[k].q;
-                fb = samples[k].reduced - 1.0;
+                done = lane.hi - lane.lo <= 1e-13 * std::max(1.0, std::fabs(lane.q)) || next == lane.q;
+                lane.q = next;
             }
-            bracketed = true;
-            break;
+            if (done) {
+                result[static_cast<std::size_t>(lane.row)] = lane.best;
+                const double qSolved = std::log(lane.best.p);
+                const double slope = lane.best.p * dF[i] / lane.best.F;
+                lane.q0 = lane.q1;
+                lane.y0 = lane.y1;
+                lane.q1 = qSolved;
+                lane.y1 = std::log(lane.best.F);
+                // The slope of the last evaluation, close enough for a start.
+                lane.slope1 = std::isfinite(slope) ? std::clamp(slope, 0.02, 2.0) : 1.0;
+                ++lane.solved;
+                if (++lane.row < lane.end)
+                    start(lane);
+            }
         }
     }
-    if (!bracketed) {
-        if (line_.reducedChi2() < 1.0)
-            return std::nullopt;
-        // Above the last sample, towards the line, the ratio reaches 1.
-        double q = samples.empty() ? lnOf(std::sqrt(points_.n / e0_)) : samples.back().q;
-        double fq = samples.empty() ? r(q) : samples.back().reduced - 1.0;
-        double step = 2.302585092994046;
-        for (int i = 0; i < 200 && fq < 0; ++i) {
-            a = q;
-            fa = fq;
-            q += step;
-            step *= 1.618;
-            const SplineStatistics st = evaluate(std::exp(q));
-            fq = st.reducedChi2() - 1.0;
-            if (!(st.edf > 2 + 1e-9 * points_.n))
-                return line_; // only the line itself reaches 1
-        }
-        if (fq < 0)
-            return std::nullopt;
-        b = q;
-        fb = fq;
-    }
-
-    // Brent's root finding in ln p on [a, b], fa < 0 <= fb.
-    double c = a, fc = fa, d = b - a, e = d;
-    for (int iteration = 0; iteration < 200; ++iteration) {
-        if ((fb > 0 && fc > 0) || (fb < 0 && fc < 0)) {
-            c = a;
-            fc = fa;
-            d = e = b - a;
-        }
-        if (std::fabs(fc) < std::fabs(fb)) {
-            a = b;
-            b = c;
-            c = a;
-            fa = fb;
-            fb = fc;
-            fc = fa;
-        }
-        const double tol = 2 * std::numeric_limits<double>::epsilon() * std::fabs(b) + 1e-12;
-        const double xm = 0.5 * (c - b);
-        if (std::fabs(xm) <= tol || fb == 0.0)
-            break;
-        if (std::fabs(e) >= tol && std::fabs(fa) > std::fabs(fb)) {
-            const double s = fb / fa;
-            double p, q;
-            if (a == c) {
-                p = 2 * xm * s;
-                q = 1 - s;
-            } else {
-                const double qq = fa / fc, rr = fb / fc;
-                p = s * (2 * xm * qq * (qq - rr) - (b - a) * (rr - 1));
-                q = (qq - 1) * (rr - 1) * (s - 1);
-            }
-            if (p > 0)
-                q = -q;
-            p = std::fabs(p);
-            if (2 * p < std::min(3 * xm * q - std::fabs(tol * q), std::fabs(e * q))) {
-                e = d;
-                d = p / q;
-            } else {
-                d = xm;
-                e = d;
-            }
-        } else {
-            d = xm;
-            e = d;
-        }
-        a = b;
-        fa = fb;
-        b += std::fabs(d) > tol ? d : (xm > 0 ? tol : -tol);
-        fb = r(b);
-    }
-    return evaluate(std::exp(b));
+    return result;
 }
 
 SmoothingTable SmoothingAnalysis::table(const SmoothingGrid& grid)
@@ -409,28 +277,212 @@ SmoothingTable SmoothingAnalysis::table(const SmoothingGrid& grid)
     const std::vector<double> values = grid.values();
     SmoothingTable result;
     result.lineReducedChi2 = line_.reducedChi2();
-    std::vector<Sample> samples;
-    // The grid rises: each fit starts from the multiplier of the one before,
-    // moved by the local slope of ln F against ln p.
-    double pPrev = 0.0, sPrev = 0.0, slope = 2.0; // F ~ p^2 e0 for small p
-    for (const double S : values) {
-        const double s = ((static_cast<double>(points_.n) * 1.0) * S) * S;
-        double pStart = 0.0;
-        if (pPrev > 0 && std::isfinite(pPrev) && sPrev > 0)
-            pStart = pPrev * std::exp(std::log(s / sPrev) / std::max(slope, 0.05));
-        const SplineStatistics st = fitForS(S, pStart);
-        if (std::isfinite(st.p) && st.p > 0 && pPrev > 0 && std::isfinite(pPrev) && st.F > sPrev)
-            slope = std::log(st.F / sPrev) / std::log(st.p / pPrev);
-        if (std::isfinite(st.p)) {
-            pPrev = st.p;
-            sPrev = st.F;
+    result.rows.resize(values.size());
+    std::vector<double> targets;
+    std::vector<std::size_t> reachable;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const double s = ((static_cast<double>(points_.n) * 1.0) * values[k]) * values[k];
+        if (!(s > 0))
+            result.rows[k] = interpolating_;
+        else if (s >= line_.F)
+            result.rows[k] = line_;
+        else {
+            targets.push_back(s);
+            reachable.push_back(k);
         }
-        result.rows.push_back(st);
-        sample(samples, st);
+    }
+    const std::vector<SplineStatistics> solved = solveForTargets(targets);
+    std::vector<Sample> samples;
+    for (std::size_t i = 0; i < solved.size(); ++i) {
+        result.rows[reachable[i]] = solved[i];
+        samples.push_back({std::log(solved[i].p), solved[i]});
     }
     result.gcvOptimum = minimiseGcv(samples);
     result.chi2DofOne = reducedChi2One(samples);
     return result;
+}
+
+std::vector<SmoothingAnalysis::Sample> SmoothingAnalysis::firstSamples()
+{
+    // Around the multiplier where F would reach N if it kept growing as p^2 e0
+    // (the fits of S = 1 lie at or above it), a decade and three apart.
+    const double q = 0.5 * (std::log(static_cast<double>(points_.n)) - std::log(interpolating_.e));
+    std::vector<double> p;
+    for (double k : {-1.0, 1.0, 3.0, 5.0})
+        p.push_back(std::exp(q + k * Decade));
+    std::vector<SplineStatistics> fits;
+    evaluate(p, fits, nullptr);
+    std::vector<Sample> samples;
+    for (const SplineStatistics& st : fits)
+        samples.push_back({std::log(st.p), st});
+    return samples;
+}
+
+SplineStatistics SmoothingAnalysis::gcvOptimum() { return minimiseGcv(firstSamples()); }
+
+std::optional<SplineStatistics> SmoothingAnalysis::chi2DofOne() { return reducedChi2One(firstSamples()); }
+
+SplineStatistics SmoothingAnalysis::minimiseGcv(std::vector<Sample> samples)
+{
+    const int N = points_.n;
+    const auto byQ = [](const Sample& a, const Sample& b) { return a.q < b.q; };
+    const auto usable = [](const SplineStatistics& st) { return std::isfinite(st.gcv) && st.p > 0 && std::isfinite(st.p); };
+    samples.erase(std::remove_if(samples.begin(), samples.end(), [&](const Sample& s) { return !usable(s.fit); }),
+                  samples.end());
+    if (samples.empty())
+        samples = firstSamples();
+    std::vector<double> p;
+    std::vector<SplineStatistics> fits;
+    const auto add = [&](const std::vector<double>& qs) {
+        p.clear();
+        for (double q : qs)
+            p.push_back(std::exp(q));
+        evaluate(p, fits, nullptr);
+        for (const SplineStatistics& st : fits)
+            if (usable(st))
+                samples.push_back({std::log(st.p), st});
+        std::sort(samples.begin(), samples.end(), byQ);
+        samples.erase(std::unique(samples.begin(), samples.end(),
+                                  [](const Sample& a, const Sample& b) { return a.q == b.q; }),
+                      samples.end());
+    };
+    std::sort(samples.begin(), samples.end(), byQ);
+    double vertexBefore = Infinity;
+    int refinements = 0;
+    for (int round = 0; round < 100; ++round) {
+        const auto lowest = std::min_element(samples.begin(), samples.end(),
+                                             [](const Sample& a, const Sample& b) { return a.fit.gcv < b.fit.gcv; });
+        const std::size_t k = static_cast<std::size_t>(lowest - samples.begin());
+        if (k + 1 == samples.size()) {
+            // Falling towards the straight line: further out, or the line itself.
+            const Sample& last = samples.back();
+            if (!(last.fit.edf > 2 + 1e-9 * N) || round > 60)
+                return line_.gcv <= last.fit.gcv ? line_ : last.fit;
+            add({last.q + Decade, last.q + 2 * Decade, last.q + 4 * Decade, last.q + 8 * Decade});
+            if (samples.back().q == last.q) // nothing usable out there
+                return line_.gcv <= last.fit.gcv ? line_ : last.fit;
+            continue;
+        }
+        if (k == 0) {
+            // Falling towards p = 0: further in, or the interpolating spline.
+            const Sample first = samples.front();
+            if (!(first.fit.residualDof > 1e-9 * N) || round > 60)
+                return interpolating_.gcv <= first.fit.gcv ? interpolating_ : first.fit;
+            add({first.q - Decade, first.q - 2 * Decade, first.q - 4 * Decade, first.q - 8 * Decade});
+            if (samples.front().q == first.q)
+                return interpolating_.gcv <= first.fit.gcv ? interpolating_ : first.fit;
+            continue;
+        }
+        const double a = samples[k - 1].q, x = samples[k].q, b = samples[k + 1].q;
+        // A smooth minimum is found in four or five rounds. Many points
+        // heavily smoothed carry rounding in chi2 and edf (up to 1e-6 at 15,000
+        // points: the band system's condition, amplified by the second
+        // differences that give the residuals); ten rounds then leave the best
+        // fit among the noise around the minimum.
+        if (b - a <= 2e-6 || ++refinements > 10)
+            return samples[k].fit;
+        // The vertex of the parabola through the best three, points either
+        // side of it as close as the vertex moved, and a section of the wider
+        // half so the bracket shrinks whatever the parabola says.
+        double v = parabolaVertex(a, samples[k - 1].fit.gcv, x, samples[k].fit.gcv, b, samples[k + 1].fit.gcv, x);
+        if (!(v > a && v < b))
+            v = x;
+        const double moved = std::isfinite(vertexBefore) ? std::fabs(v - vertexBefore) : std::fabs(v - x);
+        vertexBefore = v;
+        const double delta = std::min(std::max({moved, std::fabs(v - x), 4e-7}), (b - a) / 4);
+        const double section = x - a > b - x ? x - 0.381966 * (x - a) : x + 0.381966 * (b - x);
+        std::vector<double> qs;
+        for (double q : {v, v - delta, v + delta, section})
+            if (q > a && q < b && q != x)
+                qs.push_back(q);
+        add(qs);
+    }
+    const auto lowest = std::min_element(samples.begin(), samples.end(),
+                                         [](const Sample& a, const Sample& b) { return a.fit.gcv < b.fit.gcv; });
+    return lowest->fit;
+}
+
+std::optional<SplineStatistics> SmoothingAnalysis::reducedChi2One(std::vector<Sample> samples)
+{
+    // chi2 / (N - edf) is 0 at p = 0 and the line's at p = infinity; the fit
+    // wanted is the first crossing of 1 from below.
+    const int N = points_.n;
+    const auto byQ = [](const Sample& a, const Sample& b) { return a.q < b.q; };
+    samples.erase(std::remove_if(samples.begin(), samples.end(),
+                                 [](const Sample& s) {
+                                     return !(std::isfinite(s.fit.p) && s.fit.p > 0 &&
+                                              std::isfinite(s.fit.reducedChi2()));
+                                 }),
+                  samples.end());
+    if (samples.empty())
+        samples = firstSamples();
+    std::sort(samples.begin(), samples.end(), byQ);
+    std::vector<double> p;
+    std::vector<SplineStatistics> fits;
+    const auto add = [&](const std::vector<double>& qs) {
+        p.clear();
+        for (double q : qs)
+            p.push_back(std::exp(q));
+        evaluate(p, fits, nullptr);
+        for (const SplineStatistics& st : fits)
+            if (std::isfinite(st.reducedChi2()) && st.p > 0)
+                samples.push_back({std::log(st.p), st});
+        std::sort(samples.begin(), samples.end(), byQ);
+    };
+    const auto crossing = [&]() -> std::size_t { // first k with R >= 1
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            if (samples[k].fit.reducedChi2() >= 1.0)
+                return k;
+        return samples.size();
+    };
+
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t k = crossing();
+        if (k == 0) {
+            add({samples.front().q - Decade, samples.front().q - 2 * Decade, samples.front().q - 4 * Decade,
+                 samples.front().q - 8 * Decade});
+            continue;
+        }
+        if (k == samples.size()) {
+            const Sample last = samples.back();
+            if (line_.reducedChi2() < 1.0)
+                return std::nullopt;
+            if (!(last.fit.edf > 2 + 1e-9 * N))
+                return line_; // only the line itself reaches 1
+            add({last.q + Decade, last.q + 2 * Decade, last.q + 4 * Decade, last.q + 8 * Decade});
+            continue;
+        }
+        break;
+    }
+    std::size_t k = crossing();
+    if (k == 0 || k == samples.size())
+        return std::nullopt;
+
+    // Shrink [a, b], R(a) < 1 <= R(b), with the secant point, points either side
+    // of it as close as it moved, and the middle.
+    double before = Infinity;
+    for (int round = 0; round < 60; ++round) {
+        k = crossing();
+        const Sample& lo = samples[k - 1];
+        const Sample& hi = samples[k];
+        const double ra = lo.fit.reducedChi2() - 1, rb = hi.fit.reducedChi2() - 1;
+        const SplineStatistics& closer = std::fabs(ra) < std::fabs(rb) ? lo.fit : hi.fit;
+        if (std::fabs(closer.reducedChi2() - 1) <= 1e-13 || hi.q - lo.q <= 1e-12 * std::max(1.0, std::fabs(hi.q)))
+            return closer;
+        double v = lo.q - ra * (hi.q - lo.q) / (rb - ra);
+        if (!(v > lo.q && v < hi.q))
+            v = 0.5 * (lo.q + hi.q);
+        const double moved = std::isfinite(before) ? std::fabs(v - before) : (hi.q - lo.q) / 8;
+        before = v;
+        const double delta = std::min(std::max(moved, 1e-12 * std::max(1.0, std::fabs(v))), (hi.q - lo.q) / 4);
+        std::vector<double> qs;
+        for (double q : {v, v - delta, v + delta, 0.5 * (lo.q + hi.q)})
+            if (q > lo.q && q < hi.q)
+                qs.push_back(q);
+        add(qs);
+    }
+    k = crossing();
+    return samples[k].fit;
 }
 
 // ---- the band -------------------------------------------------------------------------------------

@@ -5,18 +5,22 @@
 // notation this file uses): no table, window or status bar.
 //
 // The smoothing table. For each S of a grid, the fit whose weighted residual sum
-// F(p) is exactly s = N S^2: p is the root of F(p) = s, found by Newton's method
-// on F(p)^(-1/2) (Reinsch 1971; dF/dp = 2 p (e - p f) from the update vector of
-// a pass) inside a bracket that falls back to bisection in ln p. Where s is at or
+// F(p) is s = N S^2 (to a relative 1e-12): p is the root of ln F(p) = ln s,
+// found by Newton's method in ln p (dF/dp = 2 p (e - p f) from the update vector
+// of a pass) inside a bracket that falls back to bisection. Where s is at or
 // above F of the straight line (p -> infinity) no p reaches it and the row is
-// that line. Each row holds S = sqrt(F(p) / N), p, edf, chi2 and gcv.
+// that line. Each row holds S = sqrt(F(p) / N), p, edf, chi2 and gcv. The rows
+// are solved in SplineBatch::Lanes streams of neighbouring S at once, each row
+// starting from the multipliers of the rows its stream solved before.
 //
-// The suggested fits. The GCV optimum minimises gcv(p) over ln p (Brent's
-// method, to 1e-6 in ln p) from a bracket of evaluated fits; where gcv keeps
-// falling towards the straight line, the line is the optimum. The chi2-dof-one
-// fit is the root of chi2 / (N - edf) = 1, which starts at 0 for p = 0; it
-// exists where some fit reaches a reduced chi-square of 1, and does not for
-// points that scatter less than their uncertainties.
+// The suggested fits. The GCV optimum minimises gcv(p) over ln p to 1e-6 from a
+// bracket of evaluated fits, several points a round: the vertex of the parabola
+// through the best three, points either side of it, and a section of the wider
+// half; where gcv keeps falling towards the straight line (or towards p = 0) that
+// limit is the optimum. The chi2-dof-one fit is the root of chi2 / (N - edf) = 1,
+// which starts at 0 for p = 0, found the same way; it exists where some fit
+// reaches a reduced chi-square of 1, and does not for points that scatter less
+// than their uncertainties.
 //
 // The Bayesian band (G. Wahba, "Bayesian confidence intervals for the
 // cross-validated smoothing spline", J. R. Statist. Soc. B 45 (1983) 133-150;
@@ -107,7 +111,8 @@ public:
     /// analysis uses the work area's spline arrays until it is destroyed.
     explicit SmoothingAnalysis(const SmoothingPoints& points);
 
-    /// The fit whose F(p) is N S^2 exactly, or the straight line where none is.
+    /// The fit whose F(p) is N S^2 (to 1e-12), or the straight line where no
+    /// fit reaches it.
     SplineStatistics fitForS(double S);
     /// The fit at p (the line for p = +infinity).
     SplineStatistics at(double p);
@@ -116,28 +121,29 @@ public:
     /// The table over `grid` and the two suggested fits.
     SmoothingTable table(const SmoothingGrid& grid);
 
-    /// How many fits the analysis evaluated (for the benchmarks).
+    /// How many fits the analysis evaluated, and in how many sweeps of the
+    /// points (a batch of SplineBatch::Lanes fits is one), for the benchmarks.
     int evaluations() const noexcept { return evaluations_; }
+    int sweeps() const noexcept { return sweeps_; }
 
 private:
     struct Sample {
-        double q;   ///< ln p
-        double gcv;
-        double reduced;
+        double q; ///< ln p
+        SplineStatistics fit;
     };
-    SplineStatistics evaluate(double p);
-    SplineStatistics evaluate(double p, double& dFdp);
-    SplineStatistics fitForS(double S, double pStart);
+    void evaluate(const std::vector<double>& p, std::vector<SplineStatistics>& out, std::vector<double>* dFdp);
+    std::vector<SplineStatistics> solveForTargets(const std::vector<double>& targets);
     SplineStatistics minimiseGcv(std::vector<Sample> samples);
     std::optional<SplineStatistics> reducedChi2One(std::vector<Sample> samples);
-    double naturalScale() const;
-    void sample(std::vector<Sample>& samples, const SplineStatistics& st) const;
+    std::vector<Sample> firstSamples();
 
     SmoothingPoints points_;
     SplineCore core_;
     SplineStatistics line_;
-    double e0_ = 0.0; ///< e at p = 0, for the first guess F(p) ~ p^2 e0
+    SplineStatistics interpolating_; ///< the fit at p = 0
+    std::optional<SplineBatch> batch_;
     int evaluations_ = 0;
+    int sweeps_ = 0;
 };
 
 /// The Bayesian 95 % band at multiplier p: `row(age, lower, upper)` for every

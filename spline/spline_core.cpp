@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/fpcheck.h"
@@ -13,6 +14,27 @@ namespace {
 // Every age spacing of the solver and of its curve is shifted by 1e-7, so two
 // equal ages give -1e-7 and only ages exactly 1e-7 apart give a zero spacing.
 inline double spacingOf(const double* x, int i) { return (x[i + 1] - x[i]) - 1e-7; }
+
+/// The degrees of freedom from the two traces of Z = B^-1 over the same bands:
+/// tau = trace(Q'D^2 Q Z) and tauT = trace(T Z). Since p Q'D^2 Q Z = (B - T) Z =
+/// I - T Z, N - edf = p tau = (N - 2) - tauT. Each form loses digits where the
+/// other keeps them: p tau by cancellation inside the trace when p is large (the
+/// second differences of a smooth Z), (N - 2) - tauT when the fit is close to
+/// interpolating. `chi2PerP2` is sum (v_i / sigma_i)^2.
+void setDegrees(SplineStatistics& st, double p, double tau, double tauT, double chi2PerP2)
+{
+    const double N = st.n;
+    const double viaTau = p * tau;
+    if (viaTau <= 0.5 * (N - 2)) {
+        st.residualDof = viaTau;
+        st.edf = N - viaTau;
+        st.gcv = N * chi2PerP2 / (tau * tau); // N chi2 / (p tau)^2, finite at p = 0
+    } else {
+        st.residualDof = (N - 2) - tauT;
+        st.edf = 2 + tauT;
+        st.gcv = N * (p * p * chi2PerP2) / (st.residualDof * st.residualDof);
+    }
+}
 
 /// The end of a loop: its arithmetic must not have failed before it is
 /// reported; whatever the report does to the flags is not the calculation's.
@@ -308,7 +330,7 @@ double SplineCore::slope(double age) const
 
 // ---- statistics ------------------------------------------------------------------------------
 
-double SplineCore::influence(double p, WorkArray* diagonal)
+std::pair<double, double> SplineCore::influence(double p, WorkArray* diagonal)
 {
     // The backward recursion of Hutchinson and de Hoog over the factors the
     // pass left (r: reciprocal pivots, r1 and r2: U_j,j+1 and U_j,j+2). Only
@@ -325,6 +347,8 @@ double SplineCore::influence(double p, WorkArray* diagonal)
     const double* b = w.b.data();
     const double* c = w.c.data();
     const double* d = w.d.data();
+    const double* t = w.t.data();
+    const double* t1 = w.t1.data();
     double* A = diagonal ? diagonal->data() : nullptr;
 
     // Row i of Q: alpha in column i-1, beta in column i, gamma in column i+1;
@@ -341,7 +365,7 @@ double SplineCore::influence(double p, WorkArray* diagonal)
         A[i] = std::clamp(aii, 0.0, 1.0);
     };
 
-    double tau = 0.0;
+    double tau = 0.0, tauT = 0.0;
     double z11 = 0.0, z12 = 0.0, z22 = 0.0;
     for (int j = N - 1; j >= 2; --j) {
         const double u1 = j + 1 <= N - 1 ? r1[j] : 0.0;
@@ -350,6 +374,7 @@ double SplineCore::influence(double p, WorkArray* diagonal)
         const double zj1 = -u1 * z11 - u2 * z12;
         const double zjj = r[j] - u1 * zj1 - u2 * zj2;
         tau += b[j] * zjj + 2 * (c[j] * zj1 + d[j] * zj2);
+        tauT += t[j] * zjj + 2 * t1[j] * zj1; // Z_j,j+1 is 0 for j = N - 1
         if (A) // A_j+1,j+1 from rows j .. j+2
             diag(j + 1, zjj, zj1, zj2, z11, z12, z22);
         z22 = z11;
@@ -361,10 +386,10 @@ double SplineCore::influence(double p, WorkArray* diagonal)
         diag(2, 0.0, 0.0, 0.0, z11, z12, z22);
         diag(1, 0.0, 0.0, 0.0, 0.0, 0.0, z11);
     }
-    return tau;
+    return {tau, tauT};
 }
 
-SplineStatistics SplineCore::collect(double p, double e, double tau, const WorkArray& sigmaArray)
+SplineStatistics SplineCore::collect(double p, double e, std::pair<double, double> traces, const WorkArray& sigmaArray)
 {
     lastP_ = p;
     const WorkArrays& w = workArrays();
@@ -383,10 +408,8 @@ SplineStatistics SplineCore::collect(double p, double e, double tau, const WorkA
     st.e = e;
     st.F = e * p * p;
     st.S = std::sqrt(st.F / N);
-    st.residualDof = p * tau;
-    st.edf = N - st.residualDof;
     st.chi2 = chi2;
-    st.gcv = N * chi2PerP2 / (tau * tau); // N chi2 / (p tau)^2, finite at p = 0
+    setDegrees(st, p, traces.first, traces.second, chi2PerP2);
     return st;
 }
 
@@ -398,20 +421,20 @@ SplineStatistics SplineCore::statistics(double p, const WorkArray& sigma, WorkAr
     if (diagonal)
         WorkArray::checkSlot(n_);
     const double e = pass(p, nullptr);
-    const double tau = influence(p, diagonal);
+    const auto traces = influence(p, diagonal);
     fp::check();
-    return collect(p, e, tau, sigma);
+    return collect(p, e, traces, sigma);
 }
 
 SplineStatistics SplineCore::statistics(double p, const WorkArray& sigma, double& dFdp)
 {
     fp::clear();
     const double e = pass(p, nullptr);
-    const double tau = influence(p, nullptr);
+    const auto traces = influence(p, nullptr);
     const double f = updateVector(p); // overwrites the pivots the influence read
     dFdp = 2 * p * (e - p * f);
     fp::check();
-    return collect(p, e, tau, sigma);
+    return collect(p, e, traces, sigma);
 }
 
 SplineStatistics SplineCore::lineStatistics(const WorkArray& sigmaArray) const
@@ -463,6 +486,153 @@ SplineStatistics SplineCore::lineStatistics(const WorkArray& sigmaArray) const
     st.chi2 = chi2;
     st.gcv = N * chi2 / (st.residualDof * st.residualDof);
     return st;
+}
+
+} // namespace quorvane
+
+// ---- several multipliers at once -------------------------------------------------------------
+
+namespace quorvane {
+
+namespace {
+
+// The lanes as one vector of the compiler's: each operation acts on every lane,
+// IEEE-exact per lane (no contraction into fused multiply-adds), in whatever
+// registers the target has.
+typedef double Lanes4 __attribute__((vector_size(4 * sizeof(double))));
+static_assert(SplineBatch::Lanes == 4);
+enum Slot { R = 0, R1 = 1, R2 = 2, U = 3 };
+
+} // namespace
+
+SplineBatch::SplineBatch(const SplineCore& core, const WorkArray& sigma)
+    : core_(core), n_(core.n()), lanes_(static_cast<std::size_t>(n_ + 3) * 4 * Lanes + Lanes, 0.0),
+      shared_(static_cast<std::size_t>(n_ + 2) * 3, 0.0)
+{
+    const int N = n_;
+    const double* x = core.ages().data();
+    const WorkArray& weights = core.weights();
+    WorkArray::checkSlot(std::max(N + 1, 2));
+    for (int i = 1; i <= N; ++i) {
+        double* sh = &shared_[static_cast<std::size_t>(i) * 3];
+        sh[0] = i <= N - 1 ? 1.0 / spacingOf(x, i) : 0.0;
+        sh[1] = weights[i] * weights[i];
+        sh[2] = 1.0 / sigma[i];
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void SplineBatch::statistics(const double* pIn, int k, SplineStatistics* out, double* dFdp)
+{
+    using V = Lanes4;
+    const int N = n_;
+    const WorkArrays& w = workArrays();
+    const double* t = w.t.data();
+    const double* t1 = w.t1.data();
+    const double* a = w.a.data();
+    const double* b = w.b.data();
+    const double* c = w.c.data();
+    const double* d = w.d.data();
+    const double* sh = shared_.data();
+    // Blocks of four vectors (r, r1, r2, u) per point, aligned for the vectors.
+    auto* base = reinterpret_cast<V*>(
+        (reinterpret_cast<std::uintptr_t>(lanes_.data()) + sizeof(V) - 1) & ~(std::uintptr_t{sizeof(V)} - 1));
+    const auto at = [base](int i) { return base + static_cast<std::size_t>(i) * 4; };
+
+    V P;
+    for (int l = 0; l < Lanes; ++l)
+        P[l] = l < k ? pIn[l] : pIn[0]; // idle lanes repeat the first
+    const V zero = {0.0, 0.0, 0.0, 0.0};
+
+    // Slots the sweeps read but do not write: the first two factors and
+    // solutions, the solutions beyond N and the off-diagonals at the end.
+    at(0)[R] = at(1)[R] = zero;
+    at(0)[U] = at(1)[U] = zero;
+    at(N)[U] = at(N + 1)[U] = zero;
+    at(N - 1)[R1] = at(N - 1)[R2] = at(N - 2)[R2] = zero;
+
+    // Forward: factorise p Q'D^2 Q + T and solve forward (step 4).
+    V f = zero, g = zero, h = zero;
+    const V huge = {1e10, 1e10, 1e10, 1e10}; // an exactly zero pivot has the reciprocal 1e-10
+    for (int i = 2; i <= N - 1; ++i) {
+        V* cur = at(i);
+        V* m1 = at(i - 1);
+        V* m2 = at(i - 2);
+        const V r1m1 = f * m1[R];
+        const V r2m2 = g * m2[R];
+        m1[R1] = r1m1;
+        m2[R2] = r2m2;
+        const V pivot = P * b[i] + t[i] - f * r1m1 - g * r2m2;
+        cur[R] = 1.0 / (pivot == 0.0 ? huge : pivot);
+        cur[U] = a[i] - r1m1 * m1[U] - r2m2 * m2[U];
+        f = P * c[i] + t1[i] - h * r1m1;
+        g = h;
+        h = d[i] * P;
+    }
+
+    // Backward: back substitution (step 5) and the recursion for the central
+    // bands of Z = B^-1, summed into tau = trace(Q'D^2 Q Z).
+    V tau = zero, tauT = zero, z11 = zero, z12 = zero, z22 = zero;
+    for (int j = N - 1; j >= 2; --j) {
+        V* cur = at(j);
+        const V rj = cur[R], u1 = cur[R1], u2 = cur[R2];
+        cur[U] = rj * cur[U] - u1 * at(j + 1)[U] - u2 * at(j + 2)[U];
+        const V zj2 = -u1 * z12 - u2 * z22;
+        const V zj1 = -u1 * z11 - u2 * z12;
+        const V zjj = rj - u1 * zj1 - u2 * zj2;
+        tau += b[j] * zjj + 2 * (c[j] * zj1 + d[j] * zj2);
+        tauT += t[j] * zjj + 2 * t1[j] * zj1;
+        z22 = z11;
+        z12 = zj1;
+        z11 = zjj;
+    }
+
+    // Forward: v = D^2 Q u with e = u'Q'D^2 Q u (step 6) and the sum of
+    // (v_i / sigma_i)^2; one point behind, the update vector z_k with f (step
+    // 8), which needs v_(k+1): z_k = (hv_k - hv_(k-1)) - U_(k-1),k z_(k-1)
+    // - U_(k-2),k z_(k-2), hv_k = (v_(k+1) - v_k) / h_k, f = sum r_k z_k^2.
+    V e = zero, chi = zero, fs = zero;
+    V hq = zero, vPrev = zero, hv = zero, z1 = zero, z2 = zero;
+    for (int i = 1; i <= N; ++i) {
+        const double invh = sh[i * 3], dy2 = sh[i * 3 + 1], invs = sh[i * 3 + 2];
+        V v;
+        if (i <= N - 1) {
+            const V hNew = (at(i + 1)[U] - at(i)[U]) * invh;
+            v = (hNew - hq) * dy2;
+            e += v * (hNew - hq);
+            hq = hNew;
+        } else {
+            v = -hq * dy2;
+            e -= v * hq;
+        }
+        const V sv = v * invs;
+        chi += sv * sv;
+        if (i >= 2) {
+            const V hvNew = (v - vPrev) * sh[(i - 1) * 3];
+            if (i >= 3) { // k = i - 1
+                const V zk = hvNew - hv - at(i - 2)[R1] * z1 - at(i - 3)[R2] * z2;
+                fs += zk * at(i - 1)[R] * zk;
+                z2 = z1;
+                z1 = zk;
+            }
+            hv = hvNew;
+        }
+        vPrev = v;
+    }
+
+    const double Nd = static_cast<double>(N);
+    for (int l = 0; l < k; ++l) {
+        SplineStatistics& st = out[l];
+        const double pl = P[l];
+        st.n = N;
+        st.p = pl;
+        st.e = e[l];
+        st.F = e[l] * pl * pl;
+        st.S = std::sqrt(st.F / Nd);
+        st.chi2 = pl * pl * chi[l];
+        setDegrees(st, pl, tau[l], tauT[l], chi[l]);
+        if (dFdp)
+            dFdp[l] = 2 * pl * (e[l] - pl * fs[l]);
+    }
 }
 
 } // namespace quorvane

@@ -29,7 +29,10 @@
 // Influence. The fitted values are A(p) y with the influence matrix
 //
 //     I - A(p) = p D^2 Q B^-1 Q',   so   A_ii = 1 - p dy_i^2 (Q B^-1 Q')_ii,
-//     edf = trace A(p) = N - p tau,   tau = trace(Q'D^2 Q B^-1).
+//     edf = trace A(p) = N - p tau = 2 + trace(T B^-1),   tau = trace(Q'D^2 Q B^-1)
+//
+// (the second form because p Q'D^2 Q B^-1 = I - T B^-1; it keeps the digits that
+// the second differences inside tau lose when p is large).
 //
 // Both need only the five central bands of B^-1, which M. F. Hutchinson and
 // F. R. de Hoog, "Smoothing noisy data with spline functions", Numerische
@@ -66,6 +69,8 @@
 // The core allocates nothing: it works in the process-wide work area, so one
 // core at a time. Every set-up, pass and fit overwrites the arrays above.
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "work/work_arrays.h"
 
@@ -110,6 +115,7 @@ public:
 
     int n() const noexcept { return n_; }
     const WorkArray& ages() const noexcept { return x_; }
+    const WorkArray& weights() const noexcept { return dy_; }
 
     // ---- Reinsch's iteration ---------------------------------------------------
     /// The fit for precision S: steps 1 to 11 of the procedure, exactly as
@@ -151,8 +157,8 @@ private:
     double pass(double p, const StepHook* hook);
     double updateVector(double p);
     void coefficients(double p, const StepHook* hook);
-    double influence(double p, WorkArray* diagonal);
-    SplineStatistics collect(double p, double e, double tau, const WorkArray& sigma);
+    std::pair<double, double> influence(double p, WorkArray* diagonal);
+    SplineStatistics collect(double p, double e, std::pair<double, double> traces, const WorkArray& sigma);
     int interval(double age) const;
 
     const WorkArray& x_;
@@ -160,6 +166,36 @@ private:
     const WorkArray& dy_;
     int n_;
     double lastP_ = 0.0;
+};
+
+/// The statistics of one set of points at several multipliers at once. Each
+/// pass of the procedure is a chain of dependent operations (a division per
+/// point in the factorisation); running Lanes independent chains side by side
+/// fills the processor's idle cycles, so a batch costs little more than one
+/// statistics() of SplineCore. The arithmetic of each lane is the procedure's,
+/// in three sweeps instead of five: forward (factors, forward solution),
+/// backward (back substitution with the recursion for tau), forward (v, e, the
+/// sums of chi2 and the update vector with f), which keeps v and the update
+/// vector in registers.
+///
+/// Storage: for each point i a block of 4 x Lanes doubles (r, r1, r2, u of every
+/// lane), plus 1/h_i, dy_i^2 and 1/sigma_i; allocated once, at construction.
+class SplineBatch {
+public:
+    static constexpr int Lanes = 4;
+
+    /// `core` must be set up (SplineCore::setUp) and stay so while the batch is used.
+    SplineBatch(const SplineCore& core, const WorkArray& sigma);
+
+    /// The statistics at p[0 .. k-1] (k <= Lanes, every p >= 0 and finite), and
+    /// when `dFdp` is given dF/dp at each.
+    void statistics(const double* p, int k, SplineStatistics* out, double* dFdp = nullptr);
+
+private:
+    const SplineCore& core_;
+    int n_;
+    std::vector<double> lanes_;  ///< (n + 3) blocks of r, r1, r2, u for each lane
+    std::vector<double> shared_; ///< (n + 2) x 3: 1/h_i, dy_i^2, 1/sigma_i
 };
 
 } // namespace quorvane

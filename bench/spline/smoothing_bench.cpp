@@ -61,14 +61,16 @@ void BM_GcvOptimum(benchmark::State& state)
 {
     loadPoints();
     SplineStatistics best;
-    int evaluations = 0;
+    int evaluations = 0, sweeps = 0;
     for (auto _ : state) {
         SmoothingAnalysis analysis(points());
         best = analysis.gcvOptimum();
         evaluations = analysis.evaluations();
+        sweeps = analysis.sweeps();
     }
     state.counters["edf"] = best.edf;
     state.counters["fits"] = evaluations;
+    state.counters["sweeps"] = sweeps;
 }
 BENCHMARK(BM_GcvOptimum)->Unit(benchmark::kMillisecond);
 
@@ -76,14 +78,16 @@ void BM_SmoothingTable(benchmark::State& state)
 {
     loadPoints();
     const SmoothingGrid grid = SmoothingGrid::defaultFor(N);
-    int evaluations = 0;
+    int evaluations = 0, sweeps = 0;
     for (auto _ : state) {
         SmoothingAnalysis analysis(points());
         benchmark::DoNotOptimize(analysis.table(grid));
         evaluations = analysis.evaluations();
+        sweeps = analysis.sweeps();
     }
     state.counters["rows"] = grid.steps;
     state.counters["fits"] = evaluations;
+    state.counters["sweeps"] = sweeps;
 }
 BENCHMARK(BM_SmoothingTable)->Unit(benchmark::kMillisecond);
 
@@ -98,6 +102,28 @@ void BM_BandBeyondCentralFit(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_BandBeyondCentralFit)->Unit(benchmark::kMillisecond);
+
+// One evaluation of the statistics at p, alone and four at once.
+void BM_Statistics(benchmark::State& state)
+{
+    loadPoints();
+    const WorkArrays& w = workArrays();
+    SplineCore core(w.X, w.Y, w.E, N);
+    core.setUp();
+    SplineBatch batch(core, w.E0);
+    const double p[SplineBatch::Lanes] = {1e-2, 1e-1, 1, 10};
+    SplineStatistics out[SplineBatch::Lanes];
+    double dF[SplineBatch::Lanes];
+    const int lanes = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (lanes == 0)
+            out[0] = core.statistics(p[0], w.E0);
+        else
+            batch.statistics(p, lanes, out, dF);
+    }
+    benchmark::DoNotOptimize(out);
+}
+BENCHMARK(BM_Statistics)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 /// R's smooth.spline with its GCV search on the same points, fitted where the
 /// spline fits them (the ages moved by the 1e-7 of every spacing).

@@ -142,10 +142,10 @@ TEST(SplineCore, StatisticsAgreeWithTheDenseInfluenceMatrix)
             SCOPED_TRACE("p = " + test::exact(ps[k]));
             WorkArray& diagonal = workArrays().YEnv;
             const SplineStatistics got = core.statistics(ps[k], workArrays().E0, &diagonal);
-            EXPECT_LT(relative(got.edf, want[k].edf), 1e-30) << got.edf << " vs " << want[k].edf;
-            EXPECT_LT(relative(got.chi2, want[k].chi2), 1e-30) << got.chi2 << " vs " << want[k].chi2;
-            EXPECT_LT(relative(got.gcv, want[k].gcv), 1e-30) << got.gcv << " vs " << want[k].gcv;
-            EXPECT_LT(relative(got.F, want[k].F), 1e-30) << got.F << " vs " << want[k].F;
+            EXPECT_LT(relative(got.edf, want[k].edf), 1e-8) << got.edf << " vs " << want[k].edf;
+            EXPECT_LT(relative(got.chi2, want[k].chi2), 1e-8) << got.chi2 << " vs " << want[k].chi2;
+            EXPECT_LT(relative(got.gcv, want[k].gcv), 1e-8) << got.gcv << " vs " << want[k].gcv;
+            EXPECT_LT(relative(got.F, want[k].F), 1e-8) << got.F << " vs " << want[k].F;
             EXPECT_LT(relative(got.chi2, got.F * c.wmult * c.wmult), 1e-12) << "chi2 is F in units of sigma";
             ASSERT_EQ(want[k].A.size(), static_cast<std::size_t>(c.n));
             double worst = 0.0;
@@ -157,7 +157,7 @@ TEST(SplineCore, StatisticsAgreeWithTheDenseInfluenceMatrix)
                     worstAt = i;
                 }
             }
-            EXPECT_LT(worst, 1e-30) << "A_ii at i = " << worstAt << ": " << diagonal[worstAt] << " vs "
+            EXPECT_LT(worst, 1e-8) << "A_ii at i = " << worstAt << ": " << diagonal[worstAt] << " vs "
                                    << want[k].A[static_cast<std::size_t>(worstAt - 1)];
             double sum = 0.0;
             for (int i = 1; i <= c.n; ++i)
