@@ -151,52 +151,119 @@ SplineStatistics SmoothingAnalysis::fitForS(double S)
 
 std::vector<SplineStatistics> SmoothingAnalysis::solveForTargets(const std::vector<double>& targets)
 {
-    // Targets rise, each between 0 and F(line). The lanes take streams of
-    // neighbouring targets; within a stream each row starts where the rows
-    // solved before it point: the multiplier of the last, moved along ln F by
-    // its slope d ln F / d ln p, bent through the one before that.
+    // F rises from 0 (p = 0) towards F(line) (p -> infinity), as p^2 near 0 and
+    // as F(line) - C / p far out. Newton's method runs in q = ln p on a
+    // variable that is nearly straight there: phi = ln F for targets up to half
+    // of F(line), phi = -ln(F(line) - F) above, whose slopes in q lie in (0, 2]
+    // and about 1. The lanes start spread over the targets; a lane that has
+    // solved its row takes the next one, or the free row closest to a solved
+    // one, starting where the solved rows point: between two, the cubic through
+    // both with their slopes; beside one, its slope bent through the next.
+    const double Fline = line_.F;
+    const auto upper = [Fline](double s) { return s > 0.5 * Fline; };
+    const auto phi = [Fline](bool up, double F) { return up ? -std::log(Fline - F) : std::log(F); };
+    const auto dphi = [Fline](bool up, double F, double pdF) { return pdF / (up ? Fline - F : F); };
+    struct Solved {
+        double q, F, pdF; ///< ln p, F and p dF/dp of a solution
+    };
     struct Lane {
-        int row = -1, end = -1; ///< current row and the end of the stream
+        int row = -1; ///< the row being solved, -1 for none
         double q = 0.0, lo = -Infinity, hi = Infinity;
-        double bestGap = Infinity;
+        double bestGap = Infinity, bestPdF = 0.0;
+        double qBefore = Infinity, slopeBefore = 0.0; ///< the evaluation before, for the curvature
         SplineStatistics best;
         int evaluations = 0;
-        int stale = 0; ///< evaluations in a row that came no closer
-        int solved = 0; ///< rows of the stream solved so far (for the start of the next)
-        double q1 = 0.0, y1 = 0.0, slope1 = 0.0, q0 = 0.0, y0 = 0.0;
+        int stale = 0; ///< evaluations in a row close to the root that came no closer
     };
     const int K = static_cast<int>(targets.size());
     std::vector<SplineStatistics> result(static_cast<std::size_t>(K));
     const int streams = std::min(SplineBatch::Lanes, K);
     std::vector<Lane> lanes(static_cast<std::size_t>(streams));
     const double e0 = interpolating_.e; // F(p) <= p^2 e0: sqrt(s / e0) lies at or below the root
+    std::vector<std::optional<Solved>> solved(static_cast<std::size_t>(K));
+    std::vector<char> taken(static_cast<std::size_t>(K), 0);
     const auto start = [&](Lane& lane) {
-        const double y = std::log(targets[static_cast<std::size_t>(lane.row)]);
-        if (lane.solved == 0)
-            lane.q = 0.5 * (y - std::log(e0));
-        else if (lane.solved == 1)
-            lane.q = lane.q1 + (y - lane.y1) / lane.slope1;
-        else {
-            const double dy = y - lane.y1, dy0 = lane.y0 - lane.y1;
-            const double curve = (lane.q0 - lane.q1 - dy0 / lane.slope1) / (dy0 * dy0);
-            lane.q = lane.q1 + dy / lane.slope1 + curve * dy * dy;
+        const int k = lane.row;
+        const double s = targets[static_cast<std::size_t>(k)];
+        const bool up = upper(s);
+        const double target = phi(up, s);
+        double q = 0.5 * (std::log(s) - std::log(e0));
+        int below = k - 1, above = k + 1;
+        while (below >= 0 && !solved[static_cast<std::size_t>(below)])
+            --below;
+        while (above < K && !solved[static_cast<std::size_t>(above)])
+            ++above;
+        const auto slopeOf = [&](const Solved& a) { return std::clamp(dphi(up, a.F, a.pdF), 0.02, 2.0); };
+        if (below >= 0 && above < K) {
+            // Cubic Hermite in phi between the two solutions.
+            const Solved& a = *solved[static_cast<std::size_t>(below)];
+            const Solved& b = *solved[static_cast<std::size_t>(above)];
+            const double ya = phi(up, a.F), yb = phi(up, b.F), w = yb - ya;
+            if (std::isfinite(w) && w > 0) {
+                const double t = (target - ya) / w;
+                const double h00 = (1 + 2 * t) * (1 - t) * (1 - t), h10 = t * (1 - t) * (1 - t);
+                const double h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);
+                q = h00 * a.q + h10 * w / slopeOf(a) + h01 * b.q + h11 * w / slopeOf(b);
+            } else {
+                q = 0.5 * (a.q + b.q);
+            }
+        } else if (below >= 0 || above < K) {
+            const int near = below >= 0 ? below : above;
+            const int step = below >= 0 ? -1 : 1;
+            const Solved& a = *solved[static_cast<std::size_t>(near)];
+            const double slope = slopeOf(a);
+            const double d = target - phi(up, a.F);
+            q = a.q + d / slope;
+            int next = near + step;
+            while (next >= 0 && next < K && !solved[static_cast<std::size_t>(next)])
+                next += step;
+            if (next >= 0 && next < K) { // the curvature through the solution beyond
+                const Solved& b = *solved[static_cast<std::size_t>(next)];
+                const double db = phi(up, b.F) - phi(up, a.F);
+                if (std::isfinite(db) && db != 0.0)
+                    q += (b.q - a.q - db / slope) / (db * db) * d * d;
+            }
+            if (!std::isfinite(q) || std::fabs(q - a.q) > 4 * Decade)
+                q = a.q + std::clamp(d / slope, -4 * Decade, 4 * Decade);
         }
-        if (lane.solved > 0) // no further than four decades from the last solution
-            lane.q = std::clamp(lane.q, lane.q1 - 4 * Decade, lane.q1 + 4 * Decade);
-        if (!std::isfinite(lane.q))
-            lane.q = 0.5 * (y - std::log(e0));
+        lane.q = q;
         lane.lo = -Infinity;
         lane.hi = Infinity;
         lane.bestGap = Infinity;
         lane.evaluations = 0;
         lane.stale = 0;
+        lane.qBefore = Infinity;
     };
-    for (int j = 0; j < streams; ++j) {
-        Lane& lane = lanes[static_cast<std::size_t>(j)];
-        lane.row = j * K / streams;
-        lane.end = (j + 1) * K / streams;
-        start(lane);
-    }
+    const auto take = [&](Lane& lane, int preferred) {
+        int k = preferred;
+        if (k < 0 || k >= K || taken[static_cast<std::size_t>(k)]) {
+            // The free row closest to a solved one.
+            k = -1;
+            int bestDistance = K + 1;
+            for (int r = 0; r < K; ++r) {
+                if (taken[static_cast<std::size_t>(r)])
+                    continue;
+                for (int d = 1; d < bestDistance; ++d)
+                    if ((r - d >= 0 && solved[static_cast<std::size_t>(r - d)]) ||
+                        (r + d < K && solved[static_cast<std::size_t>(r + d)])) {
+                        bestDistance = d;
+                        k = r;
+                        break;
+                    }
+            }
+            if (k < 0) // nothing solved yet
+                for (int r = 0; r < K && k < 0; ++r)
+                    if (!taken[static_cast<std::size_t>(r)])
+                        k = r;
+        }
+        lane.row = k;
+        if (k >= 0) {
+            taken[static_cast<std::size_t>(k)] = 1;
+            start(lane);
+        }
+    };
+    for (int j = 0; j < streams; ++j)
+        take(lanes[static_cast<std::size_t>(j)], j * K / streams);
 
     std::vector<double> p;
     std::vector<SplineStatistics> fits;
@@ -206,7 +273,7 @@ std::vector<SplineStatistics> SmoothingAnalysis::solveForTargets(const std::vect
         active.clear();
         p.clear();
         for (Lane& lane : lanes)
-            if (lane.row < lane.end) {
+            if (lane.row >= 0) {
                 active.push_back(&lane);
                 p.push_back(std::exp(lane.q));
             }
@@ -217,32 +284,53 @@ std::vector<SplineStatistics> SmoothingAnalysis::solveForTargets(const std::vect
             Lane& lane = *active[i];
             const SplineStatistics& st = fits[i];
             const double s = targets[static_cast<std::size_t>(lane.row)];
-            const double y = std::log(s);
+            const bool up = upper(s);
+            const double pdF = st.p * dF[i];
             ++lane.evaluations;
             const double gap = std::fabs(st.F / s - 1);
+            // r > 0: beyond the root (an F at or past F(line) is rounding there).
+            const double r = up && !(st.F < Fline) ? Infinity : phi(up, st.F) - phi(up, s);
             // Heavily smoothed fits of many points are ill-conditioned (the
             // condition of Q'D^2 Q grows as N^4) and F then carries more
-            // rounding than the 1e-12 wanted: two steps in a row that do not
-            // come four times closer mean the search has reached it.
-            if (!(gap >= lane.bestGap / 4))
+            // rounding than the 1e-12 wanted. A smooth phi inside the bracket
+            // differs from its target by at most about twice the bracket's
+            // width: a phi further off is rounding, and the search has reached
+            // it; so have two steps in a row close to the root that come no
+            // four times closer.
+            const bool noisy = 4 * (lane.hi - lane.lo) < std::fabs(r);
+            if (!(gap >= lane.bestGap / 4) || gap > 1e-4)
                 lane.stale = 0;
             else
                 ++lane.stale;
             if (gap < lane.bestGap) {
                 lane.best = st;
                 lane.bestGap = gap;
+                lane.bestPdF = pdF;
             }
-            bool done = gap <= 1e-12 || lane.stale >= 2 || lane.evaluations >= 30;
+            bool done = gap <= 1e-12 || noisy || lane.stale >= 2 || lane.evaluations >= 30;
             if (!done) {
-                const double r = std::log(st.F) - y;
-                if (r < 0 || !std::isfinite(r))
+                if (r < 0 || std::isnan(r))
                     lane.lo = lane.q;
                 else
                     lane.hi = lane.q;
-                // d ln F / d ln p lies in (0, 2]; a step moves p at most 10^4 times.
-                const double slope = std::clamp(st.p * dF[i] / st.F, 0.02, 2.0);
-                double next = std::isfinite(r) ? lane.q - std::clamp(r / slope, -4 * Decade, 4 * Decade) : lane.q + Decade;
-                if (!(next > lane.lo && next < lane.hi) || !std::isfinite(next)) {
+                // Newton's step, bent by the change of the slope since the
+                // evaluation before where there was one (phi bends strongly
+                // where F levels off between the scales of the data).
+                const double slope = std::clamp(dphi(up, st.F, pdF), 0.02, 2.0);
+                double step = -r / slope;
+                if (std::isfinite(lane.qBefore) && lane.qBefore != lane.q) {
+                    const double curve = (slope - lane.slopeBefore) / (lane.q - lane.qBefore);
+                    const double disc = slope * slope - 2 * curve * r;
+                    if (disc > 0 && curve != 0.0) {
+                        const double bent = (-slope + std::copysign(std::sqrt(disc), slope)) / curve;
+                        if (std::isfinite(bent))
+                            step = bent;
+                    }
+                }
+                lane.qBefore = lane.q;
+                lane.slopeBefore = slope;
+                double next = std::isfinite(r) ? lane.q + std::clamp(step, -4 * Decade, 4 * Decade) : Infinity;
+                if (!(next > lane.lo && next < lane.hi)) {
                     if (lane.hi == Infinity)
                         next = lane.q + Decade;
                     else if (lane.lo == -Infinity)
@@ -255,17 +343,8 @@ std::vector<SplineStatistics> SmoothingAnalysis::solveForTargets(const std::vect
             }
             if (done) {
                 result[static_cast<std::size_t>(lane.row)] = lane.best;
-                const double qSolved = std::log(lane.best.p);
-                const double slope = lane.best.p * dF[i] / lane.best.F;
-                lane.q0 = lane.q1;
-                lane.y0 = lane.y1;
-                lane.q1 = qSolved;
-                lane.y1 = std::log(lane.best.F);
-                // The slope of the last evaluation, close enough for a start.
-                lane.slope1 = std::isfinite(slope) ? std::clamp(slope, 0.02, 2.0) : 1.0;
-                ++lane.solved;
-                if (++lane.row < lane.end)
-                    start(lane);
+                solved[static_cast<std::size_t>(lane.row)] = Solved{std::log(lane.best.p), lane.best.F, lane.bestPdF};
+                take(lane, lane.row + 1);
             }
         }
     }
