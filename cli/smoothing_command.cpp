@@ -58,6 +58,8 @@ int smoothingCommand(const Args& args, CliContext& ctx)
     for (int i = 1; i <= N; ++i)
         w.E[i] = w.E0[i] * multiplier;
 
+    const SmoothingPoints points{w.X, w.Y, w.E, w.E0, N, multiplier};
+    checkSmoothingPoints(points);
     SmoothingGrid grid = SmoothingGrid::defaultFor(N);
     grid.fromS = numberOption(opts, "from-s", grid.fromS);
     grid.toS = numberOption(opts, "to-s", grid.toS);
@@ -69,7 +71,7 @@ int smoothingCommand(const Args& args, CliContext& ctx)
     }
     grid.values(); // a grid with no value is refused before any work
 
-    SmoothingAnalysis analysis({w.X, w.Y, w.E, w.E0, N, multiplier});
+    SmoothingAnalysis analysis(points);
     const SmoothingTable table = analysis.table(grid);
     ctx.out << "S\tp\tedf\tchi2\tgcv\n";
     for (const SplineStatistics& row : table.rows)
