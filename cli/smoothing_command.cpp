@@ -3,8 +3,7 @@
 // the stored t multiplier, as a spline run without averaging would load them.
 #include "app/settings/settings_store.h"
 #include "cli/cli.h"
-#include "spline/smoothing.h"
-#include "work/fill_from_table.h"
+#include "spline/smoothing_run.h"
 #include "work/parameter_text.h"
 
 namespace quorvane::cli {
@@ -51,28 +50,22 @@ int smoothingCommand(const Args& args, CliContext& ctx)
     averaged.bindToFile(path);
     averaged.loadFromFile(path);
     const double multiplier = parameterNumber(settingsStore().text(key::StudentsTMultiplier));
-    WorkArrays& w = workArrays();
-    const int N = fillFromTable(averaged, {{averaged.field("Age"), &w.X},
-                                           {averaged.field("Ratio"), &w.Y},
-                                           {averaged.field("Error"), &w.E0}});
-    for (int i = 1; i <= N; ++i)
-        w.E[i] = w.E0[i] * multiplier;
 
-    const SmoothingPoints points{w.X, w.Y, w.E, w.E0, N, multiplier};
-    checkSmoothingPoints(points);
-    SmoothingGrid grid = SmoothingGrid::defaultFor(N);
-    grid.fromS = numberOption(opts, "from-s", grid.fromS);
-    grid.toS = numberOption(opts, "to-s", grid.toS);
-    if (const std::string* v = opts.value("steps")) {
-        const int steps = parameterInteger(*v);
-        if (std::to_string(steps) != *v)
-            throw UsageError("--steps needs a whole number");
-        grid.steps = steps;
+    // The options change the default grid of the points' own count.
+    std::optional<SmoothingGrid> grid;
+    if (opts.has("from-s") || opts.has("to-s") || opts.has("steps")) {
+        SmoothingGrid g = SmoothingGrid::defaultFor(averaged.rowCount());
+        g.fromS = numberOption(opts, "from-s", g.fromS);
+        g.toS = numberOption(opts, "to-s", g.toS);
+        if (const std::string* v = opts.value("steps")) {
+            const int steps = parameterInteger(*v);
+            if (std::to_string(steps) != *v)
+                throw UsageError("--steps needs a whole number");
+            g.steps = steps;
+        }
+        grid = g;
     }
-    grid.values(); // a grid with no value is refused before any work
-
-    SmoothingAnalysis analysis(points);
-    const SmoothingTable table = analysis.table(grid);
+    const SmoothingTable table = smoothingReport(averaged, multiplier, grid).table;
     ctx.out << "S\tp\tedf\tchi2\tgcv\n";
     for (const SplineStatistics& row : table.rows)
         printRow(ctx.out, row);

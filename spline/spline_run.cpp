@@ -184,6 +184,7 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
         // Reported, never failing: the statistics take nothing from the run.
         if (centralFitted)
             centralStatistics_ = fitStatistics({w.X, w.Y, w.E, w.E0, N, values.WMult}, central_.p);
+        values.LastCentral = centralStatistics_;
     }
 
     // Step 9
