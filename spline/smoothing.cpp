@@ -395,6 +395,23 @@ std::vector<SmoothingAnalysis::Sample> SmoothingAnalysis::firstSamples()
     return samples;
 }
 
+void SmoothingAnalysis::extend(std::vector<Sample>& samples, const std::vector<double>& qs,
+                               const std::function<bool(const SplineStatistics&)>& usable)
+{
+    std::vector<double> p;
+    for (double q : qs)
+        p.push_back(std::exp(q));
+    std::vector<SplineStatistics> fits;
+    evaluate(p, fits, nullptr);
+    for (const SplineStatistics& st : fits)
+        if (usable(st))
+            samples.push_back({std::log(st.p), st});
+    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.q < b.q; });
+    samples.erase(
+        std::unique(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.q == b.q; }),
+        samples.end());
+}
+
 SplineStatistics SmoothingAnalysis::gcvOptimum() { return minimiseGcv(firstSamples()); }
 
 std::optional<SplineStatistics> SmoothingAnalysis::chi2DofOne() { return reducedChi2One(firstSamples()); }
@@ -408,21 +425,7 @@ SplineStatistics SmoothingAnalysis::minimiseGcv(std::vector<Sample> samples)
                   samples.end());
     if (samples.empty())
         samples = firstSamples();
-    std::vector<double> p;
-    std::vector<SplineStatistics> fits;
-    const auto add = [&](const std::vector<double>& qs) {
-        p.clear();
-        for (double q : qs)
-            p.push_back(std::exp(q));
-        evaluate(p, fits, nullptr);
-        for (const SplineStatistics& st : fits)
-            if (usable(st))
-                samples.push_back({std::log(st.p), st});
-        std::sort(samples.begin(), samples.end(), byQ);
-        samples.erase(std::unique(samples.begin(), samples.end(),
-                                  [](const Sample& a, const Sample& b) { return a.q == b.q; }),
-                      samples.end());
-    };
+    const auto add = [&](const std::vector<double>& qs) { extend(samples, qs, usable); };
     std::sort(samples.begin(), samples.end(), byQ);
     double vertexBefore = Infinity;
     int refinements = 0;
@@ -485,27 +488,15 @@ std::optional<SplineStatistics> SmoothingAnalysis::reducedChi2One(std::vector<Sa
     // wanted is the first crossing of 1 from below.
     const int N = points_.n;
     const auto byQ = [](const Sample& a, const Sample& b) { return a.q < b.q; };
-    samples.erase(std::remove_if(samples.begin(), samples.end(),
-                                 [](const Sample& s) {
-                                     return !(std::isfinite(s.fit.p) && s.fit.p > 0 &&
-                                              std::isfinite(s.fit.reducedChi2()));
-                                 }),
+    const auto usable = [](const SplineStatistics& st) {
+        return std::isfinite(st.p) && st.p > 0 && std::isfinite(st.reducedChi2());
+    };
+    samples.erase(std::remove_if(samples.begin(), samples.end(), [&](const Sample& s) { return !usable(s.fit); }),
                   samples.end());
     if (samples.empty())
         samples = firstSamples();
     std::sort(samples.begin(), samples.end(), byQ);
-    std::vector<double> p;
-    std::vector<SplineStatistics> fits;
-    const auto add = [&](const std::vector<double>& qs) {
-        p.clear();
-        for (double q : qs)
-            p.push_back(std::exp(q));
-        evaluate(p, fits, nullptr);
-        for (const SplineStatistics& st : fits)
-            if (std::isfinite(st.reducedChi2()) && st.p > 0)
-                samples.push_back({std::log(st.p), st});
-        std::sort(samples.begin(), samples.end(), byQ);
-    };
+    const auto add = [&](const std::vector<double>& qs) { extend(samples, qs, usable); };
     const auto crossing = [&]() -> std::size_t { // first k with R >= 1
         for (std::size_t k = 0; k < samples.size(); ++k)
             if (samples[k].fit.reducedChi2() >= 1.0)

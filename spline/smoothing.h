@@ -136,6 +136,9 @@ private:
     SplineStatistics minimiseGcv(std::vector<Sample> samples);
     std::optional<SplineStatistics> reducedChi2One(std::vector<Sample> samples);
     std::vector<Sample> firstSamples();
+    /// Evaluates the fits at ln p = qs and adds those `usable` to the samples, in order of q.
+    void extend(std::vector<Sample>& samples, const std::vector<double>& qs,
+                const std::function<bool(const SplineStatistics&)>& usable);
 
     SmoothingPoints points_;
     SplineCore core_;
