@@ -699,7 +699,7 @@ void TfmSplineFit::showSmoothing(const SmoothingReport& report)
     range->setPen(Qt::NoPen);
     range->setBrush(QColor(120, 180, 120, 60));
     range->setLayer(QStringLiteral("background"));
-    const auto mark = [&](double at, const QColor& colour, const QString& label) {
+    const auto mark = [&](double at, const QColor& colour, const QString& label, double height) {
         auto* line = new QCPItemStraightLine(&ch);
         line->point1->setCoords(at, 1.0);
         line->point2->setCoords(at, 2.0);
@@ -707,15 +707,15 @@ void TfmSplineFit::showSmoothing(const SmoothingReport& report)
         auto* name = new QCPItemText(&ch);
         name->position->setTypeX(QCPItemPosition::ptPlotCoords);
         name->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        name->position->setCoords(at, 0.03);
+        name->position->setCoords(at, height); // the two labels at two heights: the fits may be close
         name->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
         name->setText(label);
         name->setColor(colour);
     };
     if (std::isfinite(t.gcvOptimum.S) && t.gcvOptimum.S > 0)
-        mark(t.gcvOptimum.S, Qt::darkBlue, QStringLiteral(" GCV optimum"));
+        mark(t.gcvOptimum.S, Qt::darkBlue, QStringLiteral(" GCV optimum"), 0.03);
     if (t.chi2DofOne && t.chi2DofOne->S > 0)
-        mark(t.chi2DofOne->S, Qt::darkRed, QStringLiteral(" reduced chi-square 1"));
+        mark(t.chi2DofOne->S, Qt::darkRed, QStringLiteral(" reduced chi-square 1"), 0.10);
     ch.replot();
 }
 
