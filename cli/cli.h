@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/dm_sea.h"
+#include "spline/spline_core.h"
 
 namespace quorvane::cli {
 
@@ -67,6 +68,10 @@ int dumpCommand(const Args& args, CliContext& ctx);
 
 // The calculations (calc_commands.cpp).
 extern const char* const splineUsage;
+// The smoothing table (smoothing_command.cpp), and the statistics lines of a fit.
+extern const char* const smoothingUsage;
+int smoothingCommand(const Args& args, CliContext& ctx);
+void printFitStatistics(std::ostream& out, const SplineStatistics& st);
 extern const char* const movavUsage;
 int importCsvCommand(const Args& args, CliContext& ctx);
 int splineCommand(const Args& args, CliContext& ctx);
