@@ -28,6 +28,7 @@ const std::vector<Command>& commands()
         {"dump", "TABLE", dumpCommand},
         {"import-csv", "FILE", importCsvCommand},
         {"spline", splineUsage, splineCommand},
+        {"smoothing", smoothingUsage, smoothingCommand},
         {"movav", movavUsage, movavCommand},
         {"cells", "FILE [--sheet N] [--formatted]", cellsCommand},
         {"copy", "IN.xls OUT.xls", copyCommand},

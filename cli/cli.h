@@ -10,6 +10,7 @@
 #include "data/dm_sea.h"
 #include "import/sheet_import.h"
 #include "xls/xlsimport.h"
+#include "spline/spline_core.h"
 
 namespace quorvane::cli {
 
@@ -73,6 +74,10 @@ int dumpCommand(const Args& args, CliContext& ctx);
 
 // The calculations (calc_commands.cpp).
 extern const char* const splineUsage;
+// The smoothing table (smoothing_command.cpp), and the statistics lines of a fit.
+extern const char* const smoothingUsage;
+int smoothingCommand(const Args& args, CliContext& ctx);
+void printFitStatistics(std::ostream& out, const SplineStatistics& st);
 extern const char* const movavUsage;
 int importCsvCommand(const Args& args, CliContext& ctx);
 int splineCommand(const Args& args, CliContext& ctx);

@@ -1,7 +1,5 @@
 #include "data/dm_sea.h"
 
-#include <algorithm>
-#include <iterator>
 
 #include <QLocale>
 
@@ -73,6 +71,13 @@ std::vector<FieldDef> datedFields()
     return f;
 }
 
+std::vector<FieldDef> bandFields()
+{
+    return {{"Age", FieldType::Float, AgeFormat},
+            {"Lower", FieldType::Float, RatioFormat},
+            {"Upper", FieldType::Float, RatioFormat}};
+}
+
 TdmSea* g_module = nullptr;
 
 } // namespace
@@ -85,10 +90,11 @@ TdmSea::TdmSea()
       cdsSeaSplM("SeaSplM", splineFields()),
       cdsMovAv("MovAv", movingAverageFields()),
       cdsDeltaT("DeltaT", deltaTFields()),
+      cdsSeaSplB("SeaSplB", bandFields()),
       cdsSamples("Samples", sampleFields()),
       cdsDated("Dated", datedFields()),
       reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT,
-                     &cdsSamples, &cdsDated})
+                     &cdsSeaSplB, &cdsSamples, &cdsDated})
 {
     cdsDeltaT.createDataSet();
     XLSAdapter1.SetAllowOverwritingFiles(false);
@@ -115,10 +121,10 @@ TdmSea::~TdmSea()
     }
 }
 
-std::array<CurveTable*, 9> TdmSea::tables()
+std::array<CurveTable*, 10> TdmSea::tables()
 {
     return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT,
-            &cdsSamples, &cdsDated};
+            &cdsSeaSplB, &cdsSamples, &cdsDated};
 }
 
 CurveTable* TdmSea::table(std::string_view name)
@@ -141,14 +147,17 @@ void setDmSea(TdmSea* module) { g_module = module; }
 
 TablePlan splineWindowPlan(TdmSea& dm)
 {
-    return {{&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsDeltaT},
+    return {{&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsDeltaT,
+             &dm.cdsSeaSplB},
             {{&dm.cdsSeaRaw, false},
              {&dm.cdsSeaRawAv, true},
              {&dm.cdsSeaSpl, true},
              {&dm.cdsSeaSplM, true},
              {&dm.cdsSeaSplP, true},
-             {&dm.cdsDeltaT, true}},
-            {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT}};
+             {&dm.cdsDeltaT, true},
+             {&dm.cdsSeaSplB, false, true}},
+            {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT,
+             &dm.cdsSeaSplB}};
 }
 
 TablePlan movingAverageWindowPlan(TdmSea& dm)
@@ -167,12 +176,13 @@ TablePlan graphsWindowPlan(TdmSea& dm)
 
 TablePlan dateSamplesWindowPlan(TdmSea& dm)
 {
+    // The sample tables may be newer than the folder: they open empty without a word.
     return {{&dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsSamples, &dm.cdsDated},
             {{&dm.cdsSeaSpl, true},
              {&dm.cdsSeaSplM, true},
              {&dm.cdsSeaSplP, true},
-             {&dm.cdsSamples, true},
-             {&dm.cdsDated, true}},
+             {&dm.cdsSamples, false, true},
+             {&dm.cdsDated, false, true}},
             {&dm.cdsSamples, &dm.cdsDated}};
 }
 
@@ -190,7 +200,7 @@ bool loadTables(const TablePlan& plan, const std::string& folder, const WarningS
     for (const auto& f : plan.filesLoaded) {
         const std::string path = TdmSea::filePath(folder, *f.table);
         f.table->bindToFile(path);
-        if (!paths::fileExists(path)) {
+        if (!paths::fileExists(path) && !f.optional) {
             warn(std::string(text::RequiredFileNotFound) + path);
             failed = failed || f.required;
         }
@@ -200,6 +210,10 @@ bool loadTables(const TablePlan& plan, const std::string& folder, const WarningS
 
     for (const auto& f : plan.filesLoaded) {
         const std::string path = TdmSea::filePath(folder, *f.table);
+        if (f.optional && !paths::fileExists(path)) {
+            f.table->createDataSet();
+            continue;
+        }
         try {
             f.table->loadFromFile(path);
         } catch (const std::exception&) {
@@ -235,24 +249,30 @@ bool prepareInternalFolder(const std::string& folder)
 
 bool seedInternalFolder(const std::string& folder)
 {
-    const bool existed = paths::folderExists(folder);
-    if (!existed && !paths::makeFolders(folder))
-        return false;
     TdmSea blank;
-    // The tables that came after the seven curve tables: a folder made by an
-    // earlier version gets them on the first start of this one.
-    const CurveTable* added[] = {&blank.cdsSamples, &blank.cdsDated};
-    try {
-        for (CurveTable* t : blank.tables()) {
-            const std::string path = TdmSea::filePath(folder, *t);
-            if (existed && (std::find(std::begin(added), std::end(added), t) == std::end(added) ||
-                            paths::fileExists(path)))
-                continue;
-            TableFileData empty;
-            empty.name = t->name();
-            empty.fields = t->fields();
-            writeTableFile(path, empty);
+    const auto writeEmpty = [&](CurveTable& t) {
+        TableFileData empty;
+        empty.name = t.name();
+        empty.fields = t.fields();
+        writeTableFile(TdmSea::filePath(folder, t), empty);
+    };
+    if (paths::folderExists(folder)) {
+        // A folder of an earlier version: the later tables get their files.
+        for (CurveTable* t : {&blank.cdsSeaSplB, &blank.cdsSamples, &blank.cdsDated}) {
+            try {
+                if (!paths::fileExists(TdmSea::filePath(folder, *t)))
+                    writeEmpty(*t);
+            } catch (const std::exception&) {
+                // Its window opens it empty all the same.
+            }
         }
+        return true;
+    }
+    if (!paths::makeFolders(folder))
+        return false;
+    try {
+        for (CurveTable* t : blank.tables())
+            writeEmpty(*t);
     } catch (const std::exception&) {
         return false;
     }

@@ -1,8 +1,8 @@
 #pragma once
-// The data module: the seven curve tables of the application, the samples dated
-// against the curve and their results, created at start-up and kept until the
-// application ends, and the protocol by which the windows load them from and save
-// them to their internal files.
+// The data module: the curve tables of the application (the seven of the first
+// version and the Bayesian band SeaSplB), the samples dated against the curve and
+// their results, created at start-up and kept until the application ends, and the
+// protocol by which the windows load them from and save them to their internal files.
 #include <array>
 #include <functional>
 #include <memory>
@@ -32,6 +32,9 @@ public:
     CurveTable cdsSeaSplM;
     CurveTable cdsMovAv;
     CurveTable cdsDeltaT;
+    /// The Bayesian 95 % band of the central curve: Age, Lower, Upper, one row
+    /// per averaged point.
+    CurveTable cdsSeaSplB;
     /// Samples to date against the curve (Sample, Ratio, Error), in the order given.
     CurveTable cdsSamples;
     /// The samples' solutions (Sample, Ratio, Error, Solution, Age, AgeMin, AgeMax, Note).
@@ -49,8 +52,8 @@ public:
     /// What a report template can name: the tables and the published properties.
     const xls::TXlsDataModule& reportModule() const noexcept { return reportModule_.registry(); }
 
-    /// Every table in the order above.
-    std::array<CurveTable*, 9> tables();
+    /// The tables in the order above.
+    std::array<CurveTable*, 10> tables();
     /// A table by its own name ("SeaSpl") or component name ("cdsSeaSpl"); nullptr if none.
     CurveTable* table(std::string_view name);
 
@@ -78,6 +81,9 @@ struct TablePlan {
     struct File {
         CurveTable* table;
         bool required;
+        /// A table newer than its folder may be: a missing file is no fault and
+        /// warns nothing; the table opens empty and its file is written on saving.
+        bool optional = false;
     };
     std::vector<CurveTable*> closedOnShow;
     std::vector<File> filesLoaded;        ///< tested and loaded in this order
@@ -112,9 +118,8 @@ bool prepareInternalFolder(const std::string& folder);
 
 /// First start: when `folder` does not exist it is created and every table is
 /// saved into it empty, with its fields. In an existing folder only the tables
-/// that came after the seven curve tables (Samples, Dated) are created when their
-/// files are missing; the files of the seven are never touched there.
-/// Returns false when the folder could not be created or written.
+/// added after the first seven (SeaSplB, Samples, Dated) are created, where their
+/// file is missing. Returns false when the folder could not be created or written.
 bool seedInternalFolder(const std::string& folder);
 
 } // namespace quorvane::data

@@ -112,6 +112,35 @@ TEST(DataModule, AnExistingFolderGetsOnlyTheMissingSampleTables)
     EXPECT_EQ(readTableFile(TdmSea::filePath(folder, dm.cdsSamples)).texts, std::vector<std::string>{"kept"});
 }
 
+TEST(DataModule, AFolderOfTheSevenTablesGainsTheBandFileAtStartAndNothingElse)
+{
+    TempDir dir;
+    const std::string folder = dir.file("Quorvane");
+    ASSERT_TRUE(seedInternalFolder(folder));
+    TdmSea dm;
+    const std::string band = TdmSea::filePath(folder, dm.cdsSeaSplB);
+    EXPECT_EQ(band, folder + "/SeaSplB.cds");
+    const TableFileData seeded = readTableFile(band);
+    ASSERT_EQ(seeded.fields.size(), 3u);
+    EXPECT_EQ(seeded.fields[1].name, "Lower");
+    EXPECT_EQ(seeded.fields[2].name, "Upper");
+
+    // A folder an earlier version made: the band's file appears, a missing
+    // table of the seven does not, and a band with rows is never replaced.
+    std::filesystem::remove(band);
+    std::filesystem::remove(TdmSea::filePath(folder, dm.cdsMovAv));
+    ASSERT_TRUE(seedInternalFolder(folder));
+    EXPECT_EQ(readTableFile(band).rowCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(TdmSea::filePath(folder, dm.cdsMovAv)));
+    dm.cdsSeaSplB.loadFromFile(band);
+    dm.cdsSeaSplB.append();
+    dm.cdsSeaSplB.setFloat(0, 1.0);
+    dm.cdsSeaSplB.post();
+    dm.cdsSeaSplB.saveToFile(band);
+    ASSERT_TRUE(seedInternalFolder(folder));
+    EXPECT_EQ(readTableFile(band).rowCount(), 1u);
+}
+
 struct Warnings {
     std::vector<std::string> texts;
     WarningSink sink()
@@ -155,19 +184,52 @@ TEST(LoadingProtocol, MissingOptionalFileWarnsTwiceAndTheWindowGoesOn)
     EXPECT_TRUE(dm.cdsMovAv.isOpen());
 }
 
-TEST(LoadingProtocol, TheDateSamplesWindowNeedsTheCurvesAndBothSampleTables)
+TEST(LoadingProtocol, TheDateSamplesWindowNeedsTheCurvesAndOpensMissingSampleTablesEmpty)
 {
     TempDir dir;
     TdmSea dm;
     Warnings w;
     EXPECT_FALSE(loadTables(dateSamplesWindowPlan(dm), dir.path(), w.sink()));
     std::vector<std::string> expected;
-    for (const char* t : {"SeaSpl", "SeaSplM", "SeaSplP", "Samples", "Dated"})
+    for (const char* t : {"SeaSpl", "SeaSplM", "SeaSplP"})
         expected.push_back("Required internal file not found - " + dir.path() + "/" + t + ".cds");
     EXPECT_EQ(w.texts, expected);
     const TablePlan plan = dateSamplesWindowPlan(dm);
     EXPECT_EQ(plan.savedOnClose, (std::vector<CurveTable*>{&dm.cdsSamples, &dm.cdsDated}))
         << "the curves are only read";
+
+    // The sample tables may be newer than the folder: missing, they open empty.
+    const std::string folder = dir.file("f");
+    ASSERT_TRUE(seedInternalFolder(folder));
+    std::filesystem::remove(TdmSea::filePath(folder, dm.cdsSamples));
+    std::filesystem::remove(TdmSea::filePath(folder, dm.cdsDated));
+    w.texts.clear();
+    EXPECT_TRUE(loadTables(plan, folder, w.sink()));
+    EXPECT_TRUE(w.texts.empty());
+    EXPECT_TRUE(dm.cdsSamples.isOpen() && dm.cdsSamples.isEmpty());
+    EXPECT_TRUE(dm.cdsDated.isOpen() && dm.cdsDated.isEmpty());
+}
+
+TEST(LoadingProtocol, TheSplineWindowOpensAMissingBandEmptyWithoutAWord)
+{
+    TempDir dir;
+    const std::string folder = dir.file("f");
+    ASSERT_TRUE(seedInternalFolder(folder));
+    TdmSea dm;
+    std::filesystem::remove(TdmSea::filePath(folder, dm.cdsSeaSplB));
+    Warnings w;
+    EXPECT_TRUE(loadTables(splineWindowPlan(dm), folder, w.sink()));
+    EXPECT_TRUE(w.texts.empty());
+    EXPECT_TRUE(dm.cdsSeaSplB.isOpen());
+    EXPECT_TRUE(dm.cdsSeaSplB.isEmpty());
+    saveTables(splineWindowPlan(dm), folder);
+    EXPECT_TRUE(std::filesystem::exists(TdmSea::filePath(folder, dm.cdsSeaSplB))) << "written on closing";
+
+    // An unreadable band file is reported as the others are, and the window goes on.
+    std::ofstream(TdmSea::filePath(folder, dm.cdsSeaSplB)) << "not a table";
+    EXPECT_TRUE(loadTables(splineWindowPlan(dm), folder, w.sink()));
+    EXPECT_EQ(w.texts, (std::vector<std::string>{"Unable to open file - " + folder + "/SeaSplB.cds"}));
+    EXPECT_FALSE(dm.cdsSeaSplB.isOpen());
 }
 
 TEST(LoadingProtocol, AGivenListOfTablesIsTestedAndLoadedInItsOwnOrder)

@@ -140,12 +140,14 @@ TEST_F(DateSamplesWindowTest, ShowingLoadsTheTablesOrWarnsAndCloses)
     struct Case {
         const char* name;
         std::vector<std::string> missing;
+        std::vector<std::string> warned; ///< the required ones among them
         bool staysOpen;
     };
     const Case cases[] = {
-        {"all present", {}, true},
-        {"no samples file", {"Samples"}, false},
-        {"no curve file", {"SeaSpl", "Dated"}, false},
+        {"all present", {}, {}, true},
+        // A folder older than the sample tables: they open empty, without a word.
+        {"no sample files", {"Samples", "Dated"}, {}, true},
+        {"no curve file", {"SeaSpl", "Dated"}, {"SeaSpl"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +161,7 @@ TEST_F(DateSamplesWindowTest, ShowingLoadsTheTablesOrWarnsAndCloses)
         TfmDateSamples w(tables);
         open(w);
         std::vector<std::string> expected;
-        for (const auto& t : c.missing)
+        for (const auto& t : c.warned)
             expected.push_back(NotFound + own.path(t));
         EXPECT_EQ(dialogs.warnings(), expected);
         EXPECT_EQ(w.isVisible(), c.staysOpen);
