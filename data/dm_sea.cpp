@@ -257,13 +257,16 @@ bool seedInternalFolder(const std::string& folder)
         writeTableFile(TdmSea::filePath(folder, t), empty);
     };
     if (paths::folderExists(folder)) {
-        // A folder of an earlier version: the later tables get their files.
-        for (CurveTable* t : {&blank.cdsSeaSplB, &blank.cdsSamples, &blank.cdsDated}) {
+        // A folder of an earlier version: the tables added after the first seven
+        // get their files; a missing one of the seven stays missing, so that its
+        // window warns as it always did.
+        const auto tables = blank.tables();
+        for (std::size_t i = TdmSea::FirstTableCount; i < tables.size(); ++i) {
             try {
-                if (!paths::fileExists(TdmSea::filePath(folder, *t)))
-                    writeEmpty(*t);
+                if (!paths::fileExists(TdmSea::filePath(folder, *tables[i])))
+                    writeEmpty(*tables[i]);
             } catch (const std::exception&) {
-                // Its window opens it empty all the same.
+                // The window that shows the table opens it empty all the same.
             }
         }
         return true;
