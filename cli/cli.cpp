@@ -7,16 +7,21 @@
 #include "app/settings/settings_store.h"
 #include "data/table_file.h"
 #include "platform/paths.h"
+#include "platform/version.h"
 
 namespace quorvane::cli {
 
 namespace {
 
-void printUsage(std::ostream& err)
+/// A command's name followed by its arguments and options.
+std::string usageLine(const Command& c) { return std::string(c.name) + (c.usage[0] ? " " : "") + c.usage; }
+
+void printUsage(std::ostream& os)
 {
-    err << "usage: quorvane-batch [--settings FILE] [--internal DIR] COMMAND [ARGS]\n";
+    os << "usage: quorvane-batch [--settings FILE] [--internal DIR] COMMAND [ARGS]\n"
+          "       quorvane-batch --help | --version | COMMAND --help\n";
     for (const Command& c : commands())
-        err << "  " << c.name << (c.usage[0] ? " " : "") << c.usage << '\n';
+        os << "  " << usageLine(c) << '\n';
 }
 
 } // namespace
@@ -140,7 +145,7 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
                 setSettingsFilePath(argv[++i]);
             else if (argv[i] == "--internal" && i + 1 < argv.size())
                 internalOverride = argv[++i];
-            else if (argv[i] == "--help")
+            else if (argv[i] == "--help" || argv[i] == "--version")
                 break;
             else
                 throw UsageError("Unknown option " + argv[i]);
@@ -150,9 +155,17 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
         printUsage(err);
         return 2;
     }
-    if (i >= argv.size() || argv[i] == "--help") {
+    if (i >= argv.size()) {
         printUsage(err);
-        return i >= argv.size() ? 2 : 0;
+        return 2;
+    }
+    if (argv[i] == "--help") {
+        printUsage(out);
+        return 0;
+    }
+    if (argv[i] == "--version") {
+        out << "quorvane-batch " << Version << '\n';
+        return 0;
     }
     const auto cmd = std::find_if(commands().begin(), commands().end(),
                                   [&](const Command& c) { return argv[i] == c.name; });
@@ -160,6 +173,10 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
         err << "Unknown command " << argv[i] << '\n';
         printUsage(err);
         return 2;
+    }
+    if (std::find(argv.begin() + static_cast<std::ptrdiff_t>(i) + 1, argv.end(), "--help") != argv.end()) {
+        out << "usage: quorvane-batch " << usageLine(*cmd) << '\n';
+        return 0;
     }
 
     // As the main window does: load the settings first, save them at the end, so
@@ -181,7 +198,7 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
         try {
             rc = cmd->run(Args(argv.begin() + static_cast<std::ptrdiff_t>(i) + 1, argv.end()), ctx);
         } catch (const UsageError& e) {
-            err << e.what() << '\n' << "usage: quorvane-batch " << cmd->name << ' ' << cmd->usage << '\n';
+            err << e.what() << '\n' << "usage: quorvane-batch " << usageLine(*cmd) << '\n';
             rc = 2;
         } catch (const std::exception& e) {
             err << e.what() << '\n';
