@@ -1119,27 +1119,13 @@ std::u16string formulaText(const TFormulaRecord& f, const SheetResolver* sheets)
 
 // ---------------------------------------------------------------------------
 
-std::optional<std::uint16_t> WorkbookSheets::internalSupBook() const
-{
-    // SUPBOOK of the workbook itself: sheet count, then 0x0401.
-    std::uint16_t index = 0;
-    for (const auto& r : wb_->globals().references.records) {
-        if (r->id() != rid::SupBook)
-            continue;
-        if (r->bodySize() >= 4 && getU16(r->body().data() + 2) == 0x0401)
-            return index;
-        ++index;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::u16string> WorkbookSheets::sheetPrefix(std::uint16_t ixti) const
 {
     const TReferences& refs = wb_->globals().references;
     if (ixti >= refs.externSheets.size())
         return std::nullopt;
     const ExternSheetRef& e = refs.externSheets[ixti];
-    const std::optional<std::uint16_t> self = internalSupBook();
+    const std::optional<std::uint16_t> self = refs.internalSupBook();
     const TBoundSheetList& bound = wb_->globals().boundSheets;
     if (!self || e.supBook != *self || e.firstSheet >= bound.size() || e.lastSheet >= bound.size())
         return std::nullopt;
@@ -1158,7 +1144,7 @@ std::optional<std::uint16_t> WorkbookSheets::externSheetOf(std::u16string_view s
             sheet = static_cast<std::uint16_t>(i);
     if (!sheet)
         return std::nullopt;
-    std::optional<std::uint16_t> self = internalSupBook();
+    std::optional<std::uint16_t> self = g.references.internalSupBook();
     if (self) {
         for (std::size_t i = 0; i < g.references.externSheets.size(); ++i) {
             const ExternSheetRef& e = g.references.externSheets[i];
@@ -1170,7 +1156,7 @@ std::optional<std::uint16_t> WorkbookSheets::externSheetOf(std::u16string_view s
         // so every existing entry moves up by one.
         std::array<std::uint8_t, 4> body{};
         putU16(body.data(), static_cast<std::uint16_t>(g.boundSheets.size()));
-        putU16(body.data() + 2, 0x0401);
+        putU16(body.data() + 2, SupBookInternal);
         g.references.records.insert(g.references.records.begin(),
                                     createRecord(rid::SupBook, ByteSpan(body.data(), body.size())));
         for (ExternSheetRef& e : g.references.externSheets)
@@ -1250,7 +1236,7 @@ std::optional<std::u16string> WorkbookSheets::externName(std::uint16_t ixti, std
     if (ixti >= refs.externSheets.size())
         return std::nullopt;
     const std::uint16_t book = refs.externSheets[ixti].supBook;
-    if (internalSupBook() == book)
+    if (refs.internalSupBook() == book)
         return definedName(index);
     // EXTERNNAME records follow the SUPBOOK they belong to: options, four bytes, then the
     // name with an 8-bit count and a flags byte.
