@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "data/table_file.h"
+#include "platform/decimal_text.h"
 #include "platform/paths.h"
 
 namespace quorvane::data {
@@ -24,11 +25,25 @@ bool equalNoCase(std::string_view a, std::string_view b)
 QLocale userLocale()
 {
     QLocale locale = QLocale::system();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    // Group separators are neither written nor read: "1.000" is no whole number in a
+    // German locale.
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     return locale;
 }
 
 } // namespace
+
+std::optional<double> parseLocaleDecimal(const QString& text, const QLocale& locale)
+{
+    QString s = text.trimmed();
+    // A locale whose signs are not the ASCII ones (U+2212 MINUS SIGN) has its own read too.
+    const QString minus = locale.negativeSign(), plus = locale.positiveSign();
+    if (!minus.isEmpty() && minus != QLatin1String("-") && s.startsWith(minus))
+        s.replace(0, minus.size(), QLatin1String("-"));
+    else if (!plus.isEmpty() && plus != QLatin1String("+") && s.startsWith(plus))
+        s.replace(0, plus.size(), QLatin1String("+"));
+    return parseDecimalText(s.toStdString(), locale.decimalPoint().toStdString());
+}
 
 CurveTable::CurveTable(std::string name, std::vector<FieldDef> fields)
     : name_(std::move(name)), fields_(std::move(fields))
@@ -74,7 +89,9 @@ void CurveTable::open()
 {
     if (open_)
         return;
-    if (boundFile_.empty())
+    // No file to read and no rows of its own: there is nothing to open (a bound file
+    // that is missing is no data packet either).
+    if (boundFile_.empty() || !paths::fileExists(boundFile_))
         throw TableError(text::MissingDataPacket);
     readFile(boundFile_);
 }
@@ -140,7 +157,10 @@ void CurveTable::readFile(const std::string& path)
     open_ = true;
     changed_ = false;
     state_ = State::Browse;
+    // An opened table stands on its first row: a reader that opens it (a report tag)
+    // sees that row's values before any first().
     setCursor(rows_.empty() ? -1 : 0);
+    eof_ = bof_ = rows_.empty();
     notifyChanged();
 }
 
@@ -502,10 +522,13 @@ void CurveTable::setText(int field, std::string_view textValue)
         setFloat(field, v);
         return;
     }
-    const double v = userLocale().toDouble(s, &ok);
-    if (!ok)
+    // Only a sign, digits with at most one decimal separator of the user's locale and
+    // an exponent: a group separator would silently change the number ("1.000" in a
+    // German locale read as 1000), so a text holding one is no number.
+    const std::optional<double> v = parseLocaleDecimal(s, userLocale());
+    if (!v || !std::isfinite(*v))
         throw TableError(format(text::NotFloat, textValue));
-    setFloat(field, v);
+    setFloat(field, *v);
 }
 
 // ---- direct access ---------------------------------------------------------------

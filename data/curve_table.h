@@ -17,6 +17,9 @@
 
 #include "platform/errors.h"
 
+class QLocale;
+class QString;
+
 namespace quorvane::data {
 
 enum class FieldType {
@@ -49,6 +52,12 @@ inline constexpr const char* CannotReadFile = "Cannot read the table file \"%s\"
 inline constexpr const char* CannotWriteFile = "Cannot write the table file \"%s\"";
 inline constexpr const char* FieldsDiffer = "The table file \"%s\" does not hold the fields of this table";
 } // namespace text
+
+/// A decimal number as table fields read it from text: an optional sign (ASCII or
+/// the locale's), digits with at most one decimal separator of `locale`, an optional
+/// exponent; nothing for any other text (group separators included). A value beyond
+/// the double range is an infinity, which the fields refuse.
+std::optional<double> parseLocaleDecimal(const QString& text, const QLocale& locale);
 
 /// Something bound to a table (a grid, a chart) that is told when it must redraw.
 /// While controls are disabled the table tells nothing; enabling them again sends

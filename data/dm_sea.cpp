@@ -1,5 +1,7 @@
 #include "data/dm_sea.h"
 
+#include <QLocale>
+
 #include "data/table_file.h"
 #include "platform/paths.h"
 
@@ -66,6 +68,7 @@ TdmSea::TdmSea()
         rep->Adapter = &XLSAdapter1;
         rep->AutoClose = true;
         rep->DateTimeFormat = u"yyyy/mm/dd hh:mm";
+        rep->DecimalSeparator = QLocale::system().decimalPoint().toStdU16String();
         rep->KeepEmptyPictures = false;
         rep->DataModule = &reportModule();
     }

@@ -1,5 +1,6 @@
 #include "import/csv_import.h"
 
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -77,13 +78,18 @@ CsvImportResult importCsv(const std::string& path, data::CurveTable& seaRaw, dat
         ++result.linesRead;
         const auto fields = splitFields(line);
         const auto cell = [&](int c) { return c >= 0 && c < static_cast<int>(fields.size()) ? fields[c] : std::string_view(); };
-        const auto age = parseDecimal(cell(cAge));
-        const auto ratio = parseDecimal(cell(cRatio));
+        // A value beyond the double range ("1e309") is no number for a point either.
+        const auto finite = [](std::string_view text) {
+            std::optional<double> v = parseDecimal(text);
+            return v && std::isfinite(*v) ? v : std::nullopt;
+        };
+        const auto age = finite(cell(cAge));
+        const auto ratio = finite(cell(cRatio));
         if (!age || !ratio)
             continue;
         std::optional<double> error;
         if (!cell(cError).empty()) {
-            error = parseDecimal(cell(cError));
+            error = finite(cell(cError));
             if (!error)
                 continue;
         }

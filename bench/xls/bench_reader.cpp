@@ -1,6 +1,10 @@
 // Opening a workbook with a 65,536 x 3 numeric sheet and reading every cell with
 // CellValue, against python3-xlrd doing the same on the same file in the same run.
 // The workbooks are the peer fixtures in ../shared/fixtures/xls (skipped when absent).
+// Also: the compound document's elements read by the storage library and by our own
+// sector reader.
+#include "xls/cfb_reader.h"
+#include "xls/storage.h"
 #include "xls/xlsimport.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +98,40 @@ void BM_XlrdSameFile(benchmark::State& state, const char* writer)
 
 } // namespace
 
+std::vector<std::uint8_t> fileBytes(const std::string& path)
+{
+    std::vector<std::uint8_t> out(std::filesystem::file_size(path));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const std::size_t n = std::fread(out.data(), 1, out.size(), f);
+    std::fclose(f);
+    out.resize(n);
+    return out;
+}
+
+// Every element of the big workbook's compound document read into memory: through the
+// storage library, and through our own sector reader (the fall-back for documents the
+// library refuses although their header is sound).
+void BM_CompoundElements(benchmark::State& state, bool ownReader)
+{
+    const std::string path = bigFixture("libreoffice");
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError("peer fixture absent");
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = fileBytes(path);
+    std::size_t elements = 0;
+    for (auto _ : state) {
+        if (ownReader)
+            elements += quorvane::xls::readCompoundSectors(bytes)->size();
+        else
+            elements += quorvane::xls::CompoundDocument::openBytes(bytes, path).copyElements(std::nullopt).size();
+        benchmark::DoNotOptimize(elements);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK_CAPTURE(BM_CompoundElements, library, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompoundElements, own_sector_reader, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenAndReadEveryCell, libreoffice, "libreoffice")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenAndReadEveryCell, poi, "poi")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenAndReadEveryCell, xlwt, "xlwt")->Unit(benchmark::kMillisecond);

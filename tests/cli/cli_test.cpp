@@ -98,6 +98,28 @@ TEST_F(BatchTest, FailuresPrintTheTextOnStandardErrorAndExitNonZero)
     EXPECT_EQ(r.err, "The file \"" + dir.file("internal/MovAv.cds") + "\" is not a valid table file\n");
 }
 
+TEST_F(BatchTest, ATableWithNoFileAndNoDataFailsWithTheTablesOwnText)
+{
+    // As in the window: SeaRaw.cds missing gives the two warnings of the loading, then the
+    // calculation cannot open SeaRaw, and says so with the table layer's text.
+    ASSERT_EQ(run({"info"}).rc, 0);
+    const std::string raw = dir.file("internal/SeaRaw.cds");
+    std::filesystem::remove(raw);
+    for (const Args& args : {Args{"movav", "--points", "3"}, Args{"spline", "--central"}}) {
+        SCOPED_TRACE(args.front());
+        const BatchRun r = run(args);
+        EXPECT_EQ(r.rc, 1);
+        // Status texts of the run may come between (on standard error too).
+        const std::string warnings =
+            "Required internal file not found - " + raw + "\nUnable to open file - " + raw + "\n";
+        const std::string failure = "\nMissing data provider or data packet\n";
+        EXPECT_EQ(r.err.substr(0, warnings.size()), warnings);
+        ASSERT_GE(r.err.size(), failure.size());
+        EXPECT_EQ(r.err.substr(r.err.size() - failure.size()), failure) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(raw)) << "nothing is made up for it";
+    }
+}
+
 TEST_F(BatchTest, CellsListsAWorkbookAnotherProgramWroteAndRefusesOneItCannotRead)
 {
     const std::string fixtures = std::string(QUORVANE_SHARED_DIR) + "/fixtures/xls/";

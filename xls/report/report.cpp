@@ -505,7 +505,7 @@ CellVariant TCustomXlsReport::Run_::evaluateParts(const std::vector<TOneBandValu
     std::u16string joined;
     for (const auto& part : parts) {
         const std::size_t at = joined.size();
-        joined += variantToText(value(part));
+        joined += joinedText(value(part), r_.DecimalSeparator);
         if (!runs || at >= joined.size())
             continue;
         if (!part.runs.empty()) {
@@ -656,7 +656,7 @@ void TCustomXlsReport::Run_::evaluateDrawings(int row)
             TXlsCellValue asCell;
             asCell.value = *text;
             const auto parts = parseCell(asCell, row, col);
-            const std::u16string result = variantToText(evaluateParts(parts, row, col, nullptr, -1));
+            const std::u16string result = joinedText(evaluateParts(parts, row, col, nullptr, -1), r_.DecimalSeparator);
             if (result == *text)
                 continue;
             if (result.empty())
