@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "data/table_file.h"
+#include "data/table_replacement.h"
 #include "platform/paths.h"
 
 namespace quorvane::data {
@@ -48,6 +49,13 @@ std::vector<FieldDef> deltaTFields()
     return {{"Age", FieldType::Float, "####0.00000"}, {"DeltaT", FieldType::Float, "####0.000000"}};
 }
 
+std::vector<FieldDef> bandFields()
+{
+    return {{"Age", FieldType::Float, AgeFormat},
+            {"Lower", FieldType::Float, RatioFormat},
+            {"Upper", FieldType::Float, RatioFormat}};
+}
+
 TdmSea* g_module = nullptr;
 
 } // namespace
@@ -60,7 +68,8 @@ TdmSea::TdmSea()
       cdsSeaSplM("SeaSplM", splineFields()),
       cdsMovAv("MovAv", movingAverageFields()),
       cdsDeltaT("DeltaT", deltaTFields()),
-      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT})
+      cdsSeaSplB("SeaSplB", bandFields()),
+      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT, &cdsSeaSplB})
 {
     cdsDeltaT.createDataSet();
     XLSAdapter1.SetAllowOverwritingFiles(false);
@@ -87,9 +96,9 @@ TdmSea::~TdmSea()
     }
 }
 
-std::array<CurveTable*, 7> TdmSea::tables()
+std::array<CurveTable*, 8> TdmSea::tables()
 {
-    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT};
+    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT, &cdsSeaSplB};
 }
 
 CurveTable* TdmSea::table(std::string_view name)
@@ -112,14 +121,17 @@ void setDmSea(TdmSea* module) { g_module = module; }
 
 TablePlan splineWindowPlan(TdmSea& dm)
 {
-    return {{&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsDeltaT},
+    return {{&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsDeltaT,
+             &dm.cdsSeaSplB},
             {{&dm.cdsSeaRaw, false},
              {&dm.cdsSeaRawAv, true},
              {&dm.cdsSeaSpl, true},
              {&dm.cdsSeaSplM, true},
              {&dm.cdsSeaSplP, true},
-             {&dm.cdsDeltaT, true}},
-            {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT}};
+             {&dm.cdsDeltaT, true},
+             {&dm.cdsSeaSplB, false, true}},
+            {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT,
+             &dm.cdsSeaSplB}};
 }
 
 TablePlan movingAverageWindowPlan(TdmSea& dm)
@@ -150,7 +162,7 @@ bool loadTables(const TablePlan& plan, const std::string& folder, const WarningS
     for (const auto& f : plan.filesLoaded) {
         const std::string path = TdmSea::filePath(folder, *f.table);
         f.table->bindToFile(path);
-        if (!paths::fileExists(path)) {
+        if (!paths::fileExists(path) && !f.optional) {
             warn(std::string(text::RequiredFileNotFound) + path);
             failed = failed || f.required;
         }
@@ -160,6 +172,10 @@ bool loadTables(const TablePlan& plan, const std::string& folder, const WarningS
 
     for (const auto& f : plan.filesLoaded) {
         const std::string path = TdmSea::filePath(folder, *f.table);
+        if (f.optional && !paths::fileExists(path)) {
+            f.table->createDataSet();
+            continue;
+        }
         try {
             f.table->loadFromFile(path);
         } catch (const std::exception&) {
@@ -173,27 +189,52 @@ void saveTables(const TablePlan& plan, const std::string& folder)
 {
     for (CurveTable* t : plan.savedOnClose) {
         try {
-            t->saveToFile(TdmSea::filePath(folder, *t));
+            const std::string path = TdmSea::filePath(folder, *t);
+            // A table bound to its file is written only when it changed (or the
+            // file went missing), with the tables changed together with it.
+            if (t->boundFile() == path)
+                t->writeBack();
+            else
+                t->saveToFile(path);
         } catch (const std::exception&) {
             // Silent by design; the file keeps its former content.
         }
     }
 }
 
+bool prepareInternalFolder(const std::string& folder)
+{
+    if (paths::folderExists(folder)) {
+        recoverInternalFolder(folder);
+        return true;
+    }
+    return seedInternalFolder(folder);
+}
+
 bool seedInternalFolder(const std::string& folder)
 {
-    if (paths::folderExists(folder))
+    TdmSea blank;
+    const auto writeEmpty = [&](CurveTable& t) {
+        TableFileData empty;
+        empty.name = t.name();
+        empty.fields = t.fields();
+        writeTableFile(TdmSea::filePath(folder, t), empty);
+    };
+    if (paths::folderExists(folder)) {
+        // A folder of an earlier version: the later tables get their files.
+        try {
+            if (!paths::fileExists(TdmSea::filePath(folder, blank.cdsSeaSplB)))
+                writeEmpty(blank.cdsSeaSplB);
+        } catch (const std::exception&) {
+            // The band's window opens it empty all the same.
+        }
         return true;
+    }
     if (!paths::makeFolders(folder))
         return false;
-    TdmSea blank;
     try {
-        for (CurveTable* t : blank.tables()) {
-            TableFileData empty;
-            empty.name = t->name();
-            empty.fields = t->fields();
-            writeTableFile(TdmSea::filePath(folder, *t), empty);
-        }
+        for (CurveTable* t : blank.tables())
+            writeEmpty(*t);
     } catch (const std::exception&) {
         return false;
     }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "data/curve_table.h"
+#include "data/table_replacement.h"
 #include "import/delta_t.h"
+#include "platform/paths.h"
 #include "work/parameter_text.h"
 
 namespace quorvane {
@@ -97,7 +99,8 @@ CsvImportResult importCsv(const std::string& path, data::CurveTable& seaRaw, dat
     }
 
     // As the import window does: empty SeaRaw from its last row, append with
-    // the display suspended, save; then DeltaT.
+    // the display suspended, save; then DeltaT. Both files are replaced together.
+    data::changeTogether({&seaRaw, &deltaT});
     try {
         seaRaw.last();
         while (seaRaw.rowCount() > 0)
@@ -122,10 +125,12 @@ CsvImportResult importCsv(const std::string& path, data::CurveTable& seaRaw, dat
     }
     seaRaw.enableControls();
     seaRaw.first();
-    seaRaw.saveToFile(seaRaw.boundFile());
+    data::TableReplacement replacement(paths::folderOf(seaRaw.boundFile()));
+    replacement.stage(seaRaw, seaRaw.boundFile());
     seaRaw.first();
     rebuildDeltaT(seaRaw, deltaT);
-    deltaT.saveToFile(deltaT.boundFile());
+    replacement.stage(deltaT, deltaT.boundFile());
+    replacement.commit();
     return result;
 }
 

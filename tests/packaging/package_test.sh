@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package, built as `make package` builds it, installed into a scratch root with
 # dpkg -x, and its quorvane-batch run there on the installed example workbook: import,
-# spline, export through the installed template. python3-xlrd opens the export.
+# spline, export through the installed template, chart. python3-xlrd opens the export.
 #   package_test.sh BUILD_DIR VERSION
 set -uo pipefail
 build="$1" version="$2"
@@ -38,7 +38,7 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6printsupport6 libgs
 done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
-for f in /usr/bin/quorvane /usr/bin/quorvane-batch \
+for f in /usr/bin/quorvane /usr/bin/quorvane-batch /usr/libexec/quorvane/quorvane-chart \
          /usr/share/quorvane/templates/Quorvane_Smoothed_Spline.xls \
          /usr/share/quorvane/templates/Quorvane_Smoothed_SplineP.xls \
          /usr/share/quorvane/templates/Quorvane_Smoothed_SplineM.xls \
@@ -65,7 +65,8 @@ batch="$root/usr/bin/quorvane-batch"
 # A settings file and internal folder of the test's own; HOME too, so nothing of the user's is read.
 run() {
   echo "\$ quorvane-batch $*"
-  HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_DATA_HOME="$work/home/.local/share" \
     "$batch" --settings "$work/Quorvane.INI" --internal "$work/internal" "$@"
 }
 run import "$root/usr/share/quorvane/examples/quorvane_example.xls" --sheet 1 --from 2 --x A --y B --err C \
@@ -73,6 +74,9 @@ run import "$root/usr/share/quorvane/examples/quorvane_example.xls" --sheet 1 --
 run spline --average --central --from-age 0 --to-age 70 --bin-width 0.5 --min-sd 0.00001 --t-multiplier 1.96 \
   --precision 1 --points 2000 2>/dev/null || fail "spline"
 run export spline "$work/spline.xls" || fail "export"
+# The chart command runs the helper program the package puts in libexec.
+run chart spline "$work/spline.png" --width 400 --height 300 2>/dev/null || fail "chart"
+[ "$(head -c 8 "$work/spline.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the chart is no PNG picture"
 
 # The export went through the templates the installed program found beside itself.
 grep -qx "Template path=$root/usr/bin/../share/quorvane/templates/" "$work/Quorvane.INI" \
