@@ -204,10 +204,8 @@ void saveTables(const TablePlan& plan, const std::string& folder)
 
 bool prepareInternalFolder(const std::string& folder)
 {
-    if (paths::folderExists(folder)) {
+    if (paths::folderExists(folder))
         recoverInternalFolder(folder);
-        return true;
-    }
     return seedInternalFolder(folder);
 }
 
@@ -221,12 +219,17 @@ bool seedInternalFolder(const std::string& folder)
         writeTableFile(TdmSea::filePath(folder, t), empty);
     };
     if (paths::folderExists(folder)) {
-        // A folder of an earlier version: the later tables get their files.
-        try {
-            if (!paths::fileExists(TdmSea::filePath(folder, blank.cdsSeaSplB)))
-                writeEmpty(blank.cdsSeaSplB);
-        } catch (const std::exception&) {
-            // The band's window opens it empty all the same.
+        // A folder of an earlier version: the tables added after the first seven
+        // get their files; a missing one of the seven stays missing, so that its
+        // window warns as it always did.
+        const auto tables = blank.tables();
+        for (std::size_t i = TdmSea::FirstTableCount; i < tables.size(); ++i) {
+            try {
+                if (!paths::fileExists(TdmSea::filePath(folder, *tables[i])))
+                    writeEmpty(*tables[i]);
+            } catch (const std::exception&) {
+                // The window that shows the table opens it empty all the same.
+            }
         }
         return true;
     }

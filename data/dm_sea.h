@@ -48,6 +48,9 @@ public:
 
     /// The tables in the order above.
     std::array<CurveTable*, 8> tables();
+    /// The tables of the first version come first in tables(); those added later
+    /// are created in an existing internal folder where their file is missing.
+    static constexpr std::size_t FirstTableCount = 7;
     /// A table by its own name ("SeaSpl") or component name ("cdsSeaSpl"); nullptr if none.
     CurveTable* table(std::string_view name);
 

@@ -67,7 +67,7 @@ TEST(DataModule, AFolderOfTheSevenTablesGainsTheBandFileAtStartAndNothingElse)
     // table of the seven does not, and a band with rows is never replaced.
     std::filesystem::remove(band);
     std::filesystem::remove(TdmSea::filePath(folder, dm.cdsMovAv));
-    ASSERT_TRUE(seedInternalFolder(folder));
+    ASSERT_TRUE(prepareInternalFolder(folder));
     EXPECT_EQ(readTableFile(band).rowCount(), 0u);
     EXPECT_FALSE(std::filesystem::exists(TdmSea::filePath(folder, dm.cdsMovAv)));
     dm.cdsSeaSplB.loadFromFile(band);
@@ -75,7 +75,7 @@ TEST(DataModule, AFolderOfTheSevenTablesGainsTheBandFileAtStartAndNothingElse)
     dm.cdsSeaSplB.setFloat(0, 1.0);
     dm.cdsSeaSplB.post();
     dm.cdsSeaSplB.saveToFile(band);
-    ASSERT_TRUE(seedInternalFolder(folder));
+    ASSERT_TRUE(prepareInternalFolder(folder));
     EXPECT_EQ(readTableFile(band).rowCount(), 1u);
 }
 
