@@ -14,6 +14,7 @@
 #include "app/settings/settings_store.h"
 #include "cli/cli.h"
 #include "data/dm_sea.h"
+#include "platform/version.h"
 #include "support/temp_dir.h"
 
 namespace quorvane::cli {
@@ -281,6 +282,47 @@ TEST_F(BatchTest, SettingsAreLoadedAndWrittenBackButTheInternalOverrideIsNot)
     EXPECT_NE(ini.find("Students t multiplier=2.5\n"), std::string::npos);
     EXPECT_NE(ini.find("Export Width=800"), std::string::npos);
     EXPECT_EQ(ini.find(dir.file("internal")), std::string::npos) << "--internal is for one run only";
+}
+
+TEST_F(BatchTest, HelpVersionAndRefusedCommandLinesTouchNoFile)
+{
+    // Help and the version go to standard output with status 0; a command line the
+    // program cannot run shows the usage on standard error with status 2.
+    struct Case {
+        const char* name;
+        Args args;
+        int rc;
+        std::string outStart, errStart;
+    };
+    const Case cases[] = {
+        {"version", {"--version"}, 0, "quorvane-batch " + std::string(Version) + "\n", ""},
+        {"help", {"--help"}, 0, "usage: quorvane-batch [--settings FILE]", ""},
+        {"a command's help", {"spline", "--from-age", "3", "--help"}, 0, "usage: quorvane-batch spline [--average]", ""},
+        {"no command", {}, 2, "", "usage: quorvane-batch [--settings FILE]"},
+        {"unknown global option", {"--loud", "info"}, 2, "", "Unknown option --loud\nusage: quorvane-batch "},
+        {"unknown command", {"frobnicate"}, 2, "", "Unknown command frobnicate\nusage: quorvane-batch "},
+        {"unknown option of a command", {"info", "--loud"}, 2, "", "Unknown option --loud\nusage: quorvane-batch info\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BatchRun r = run(c.args);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << r.out;
+        EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
+        if (c.outStart.empty())
+            EXPECT_EQ(r.out, "");
+        if (c.errStart.empty())
+            EXPECT_EQ(r.err, "");
+        // Only a command that ran ("info --loud" fails inside it) reads and writes files.
+        if (c.args.empty() || c.args[0] != "info") {
+            EXPECT_FALSE(std::filesystem::exists(dir.file("internal")));
+            EXPECT_FALSE(std::filesystem::exists(dir.file("Quorvane.INI")));
+        }
+    }
+    // The usage lists every command, each on a line of its own.
+    const std::string help = run({"--help"}).out;
+    for (const Command& c : commands())
+        EXPECT_NE(help.find("\n  " + std::string(c.name) + (c.usage[0] ? " " : "\n")), std::string::npos) << c.name;
 }
 
 /// Which files of a folder were put in place (renamed in) or written in place
