@@ -39,8 +39,8 @@ std::vector<dating::Sample> samplesFromWorkbook(const std::string& path, const O
 {
     SheetSource source;
     source.open(path, opts);
-    const SheetImportRange range =
-        source.range(opts, dating::sampleEntryKeys(), dating::sampleImportNumbers(), {"name", "y", "err"});
+    const SheetImportRange range = source.range(opts, dating::sampleEntryKeys(), dating::sampleImportNumbers(),
+                                                {"name", "y", "err"});
     return dating::readSamplesFromSheet(source.workbook, range);
 }
 
@@ -52,8 +52,7 @@ void writeCsvFile(const std::string& path, const std::vector<dating::DatedRow>& 
     dating::writeDatedCsv(text, rows);
     const std::string bytes = text.str();
     try {
-        output::writeOutputFile(path,
-                                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        output::writeOutputFile(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                                 output::Existing::Replace);
     } catch (const output::OutputFileError& e) {
         throw Error("Cannot write the file " + std::string(e.what())); // the path, and the system's reason
@@ -76,8 +75,8 @@ int dateCommand(const Args& args, CliContext& ctx)
     if (!data::loadTables(plan, ctx.internalFolder, [&](const std::string& w) { ctx.err << w << '\n'; }))
         throw Error("The internal files of this command are missing in " + ctx.internalFolder);
 
-    const std::vector<dating::Sample> samples =
-        workbook ? samplesFromWorkbook(source, opts) : dating::readSamplesCsv(source);
+    const std::vector<dating::Sample> samples = workbook ? samplesFromWorkbook(source, opts)
+                                                         : dating::readSamplesCsv(source);
     // As Calculate in the window: the multiplier is kept in upper case before it is used.
     const std::string* given = opts.value("t-multiplier");
     const std::string multiplier = upperCase(given ? *given : settingsStore().text(key::StudentsTMultiplier));

@@ -61,8 +61,7 @@ std::vector<Sample> samplesFromTable(const data::CurveTable& samples);
 
 /// Checks every sample's error first (DatingError negativeError or errorNotANumber,
 /// naming the first such sample), then dates each against the curve.
-std::vector<DatedRow> dateSamples(const SampleDating& dating, const std::vector<Sample>& samples,
-                                  double multiplier);
+std::vector<DatedRow> dateSamples(const SampleDating& dating, const std::vector<Sample>& samples, double multiplier);
 
 /// Replaces the rows of Samples or Dated, with its bound views suspended meanwhile.
 /// A closed table fails before anything changes.

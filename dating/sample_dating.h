@@ -118,7 +118,7 @@ private:
     };
     struct Crossing {
         double age;
-        std::size_t at;  ///< the row of a crossing at a row, else the step
+        std::size_t at; ///< the row of a crossing at a row, else the step
         bool atRow;
     };
     struct Interval {

@@ -59,8 +59,9 @@ std::optional<double> decimal(std::string_view text) { return parseDecimal(text)
 /// A number as a table field reads it from text in `locale`.
 std::optional<double> localeNumber(const QLocale& locale, std::string_view text)
 {
-    const std::optional<double> v =
-        data::parseLocaleDecimal(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), locale);
+    const std::optional<double> v = data::parseLocaleDecimal(QString::fromUtf8(text.data(),
+                                                                               static_cast<qsizetype>(text.size())),
+                                                             locale);
     if (!v || !std::isfinite(*v))
         return std::nullopt;
     return v;
@@ -176,7 +177,7 @@ std::vector<Sample> readSamplesCsv(const std::string& path)
     while (readCsvRecord(in, fields)) {
         const auto cell = [&](int c) -> std::string_view {
             return c >= 0 && c < static_cast<int>(fields.size()) ? std::string_view(fields[static_cast<std::size_t>(c)])
-                                                                  : std::string_view();
+                                                                 : std::string_view();
         };
         Sample s;
         s.name = std::string(cell(cName));
@@ -264,8 +265,8 @@ void writeDatedCsv(std::ostream& out, const std::vector<DatedRow>& rows)
     const auto opt = [](const std::optional<double>& v) { return v ? number17(*v) : std::string(); };
     out << "Sample,Ratio,Error,Solution,Age,AgeMin,AgeMax,Note\n";
     for (const DatedRow& r : rows)
-        out << csvText(r.sample) << ',' << opt(r.ratio) << ',' << opt(r.error) << ',' << r.solution << ','
-            << opt(r.age) << ',' << opt(r.ageMin) << ',' << opt(r.ageMax) << ',' << csvText(r.note) << '\n';
+        out << csvText(r.sample) << ',' << opt(r.ratio) << ',' << opt(r.error) << ',' << r.solution << ',' << opt(r.age)
+            << ',' << opt(r.ageMin) << ',' << opt(r.ageMax) << ',' << csvText(r.note) << '\n';
 }
 
 } // namespace quorvane::dating

@@ -248,7 +248,8 @@ QWidget* TfmDateSamples::buildResultsTab()
         updateCounts();
         // The notes are read whole; the other columns keep the grid's width.
         const int fNote = dm_.cdsDated.field("Note");
-        dbgDated->setColumnWidth(fNote, dbgDated->fontMetrics().horizontalAdvance(QStringLiteral("outside the curve")) + 16);
+        dbgDated->setColumnWidth(fNote,
+                                 dbgDated->fontMetrics().horizontalAdvance(QStringLiteral("outside the curve")) + 16);
     });
     // The chart follows the row the user selects, by click, key or navigator.
     connect(&dbgDated->tableModel(), &ui::CurveTableModel::cursorRowChanged, this, &TfmDateSamples::showSample);
@@ -359,8 +360,8 @@ void TfmDateSamples::bbPasteClick()
     data::CurveTable& t = dm_.cdsSamples;
     if (!t.isOpen())
         throw data::TableError(data::text::DatasetClosed);
-    const std::vector<Sample> pasted =
-        readSamplesFromClipboardText(QApplication::clipboard()->text().toStdString(), userLocale());
+    const std::vector<Sample> pasted = readSamplesFromClipboardText(QApplication::clipboard()->text().toStdString(),
+                                                                    userLocale());
     postPendingSample();
     const int fName = t.field("Sample"), fRatio = t.field("Ratio"), fError = t.field("Error");
     {
@@ -409,7 +410,9 @@ void TfmDateSamples::showSample(int datedRow)
 
     const QLocale locale = userLocale();
     const char point = ui::displayDecimalPoint();
-    const auto ratioText = [&](double v) { return QString::fromStdString(data::formatDisplay(v, "##0.000000", point)); };
+    const auto ratioText = [&](double v) {
+        return QString::fromStdString(data::formatDisplay(v, "##0.000000", point));
+    };
     QString title = QString::fromStdString(t.text(first, t.field("Sample")));
     if (!t.isNull(first, fRatio)) {
         const double r = t.value(first, fRatio);

@@ -75,7 +75,8 @@ void ChartMarks::clear()
 
 void ChartMarks::addValueBand(double lower, double upper, const QColor& fill)
 {
-    add({Kind::ValueBand, std::min(lower, upper), std::max(lower, upper), fill}, band(chart_, true, lower, upper, fill));
+    add({Kind::ValueBand, std::min(lower, upper), std::max(lower, upper), fill},
+        band(chart_, true, lower, upper, fill));
 }
 
 void ChartMarks::addValueLine(double value, const QPen& pen)

@@ -79,9 +79,9 @@ protected:
 TEST_F(DateCommandTest, DatesACsvOfSamplesAndKeepsSamplesAndDated)
 {
     const std::string samples = csv("Sample,Ratio,Error\n"
-                                     "\"Shell, A\",2.5,0.25\n"
-                                     "No ratio,,0.1\n"
-                                     "Above,9,0.25\n");
+                                    "\"Shell, A\",2.5,0.25\n"
+                                    "No ratio,,0.1\n"
+                                    "Above,9,0.25\n");
     const BatchRun r = run({"date", samples, "--t-multiplier", "2e0"});
     ASSERT_EQ(r.rc, 0) << r.err;
     // 2.5 +- 0.5 on y = t +- 0.5: rows 2 and 3 are compatible; Upper meets 2 at
@@ -105,7 +105,8 @@ TEST_F(DateCommandTest, DatesACsvOfSamplesAndKeepsSamplesAndDated)
     test::writeFile(out, "former");
     const BatchRun toFile = run({"date", samples, "--out", out});
     ASSERT_EQ(toFile.rc, 0) << toFile.err;
-    EXPECT_EQ(toFile.out, "3 samples: 1 dated, 0 ambiguous, 0 band only, 1 outside the curve, 1 no ratio\nDated\t3 rows\n");
+    EXPECT_EQ(toFile.out,
+              "3 samples: 1 dated, 0 ambiguous, 0 band only, 1 outside the curve, 1 no ratio\nDated\t3 rows\n");
     EXPECT_EQ(test::readFile(out), r.out);
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().string().find(".csv."), std::string::npos) << "nothing left beside the output";
@@ -133,19 +134,39 @@ TEST_F(DateCommandTest, RefusalsSayWhyAndStoreNothing)
         std::string message; ///< "%s" stands for the file of samples
     };
     const Case cases[] = {
-        {"negative error", "Sample,Ratio,Error\nA,1,0.1\nS-7,1,-0.1\n", [] {}, {},
+        {"negative error",
+         "Sample,Ratio,Error\nA,1,0.1\nS-7,1,-0.1\n",
+         [] {},
+         {},
          "The error of sample \"S-7\" is negative"},
-        {"error not a number", "Sample,Ratio,Error\nS-8,1,n/a\n", [] {}, {}, "The error of sample \"S-8\" is not a number"},
+        {"error not a number",
+         "Sample,Ratio,Error\nS-8,1,n/a\n",
+         [] {},
+         {},
+         "The error of sample \"S-8\" is not a number"},
         {"no header", "Name,Value\nA,1\n", [] {}, {}, "The file %s has no header naming the columns Sample and Ratio"},
-        {"an output file that cannot be written", "Sample,Ratio\nA,1\n", [] {},
+        {"an output file that cannot be written",
+         "Sample,Ratio\nA,1\n",
+         [] {},
          {"--out", "/nonexistent-folder/dated.csv"},
          "Cannot write the file /nonexistent-folder/dated.csv: No such file or directory"},
-        {"ages that do not increase", "Sample,Ratio\nA,1\n", [&] { writeCurve({{0, 0}, {1, 1}, {1, 2}}, 0.5); }, {},
+        {"ages that do not increase",
+         "Sample,Ratio\nA,1\n",
+         [&] {
+             writeCurve({{0, 0}, {1, 1}, {1, 2}}, 0.5);
+         },
+         {},
          "The ages of SeaSpl are not increasing: rows 2 and 3 both have the age 1"},
-        {"no curve", "Sample,Ratio\nA,1\n", [&] { writeCurve({}, 0.5); }, {},
+        {"no curve",
+         "Sample,Ratio\nA,1\n",
+         [&] { writeCurve({}, 0.5); },
+         {},
          "No curve to date against: calculate the spline first"},
         // Last: the multiplier is kept as typed before it is checked, as the windows keep theirs.
-        {"multiplier", "Sample,Ratio\nA,1\n", [] {}, {"--t-multiplier", "-1"},
+        {"multiplier",
+         "Sample,Ratio\nA,1\n",
+         [] {},
+         {"--t-multiplier", "-1"},
          "Incorrect value entered for Student's t multiplier"},
     };
     for (const Case& c : cases) {

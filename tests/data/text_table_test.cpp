@@ -23,9 +23,7 @@ using testing::TempDir;
 
 std::vector<FieldDef> listFields()
 {
-    return {{"Sample", FieldType::Text, ""},
-            {"Ratio", FieldType::Float, "##0.000000"},
-            {"Note", FieldType::Text, ""}};
+    return {{"Sample", FieldType::Text, ""}, {"Ratio", FieldType::Float, "##0.000000"}, {"Note", FieldType::Text, ""}};
 }
 
 void addSample(CurveTable& t, std::string_view name, std::optional<double> ratio, std::string_view note = {})

@@ -85,9 +85,15 @@ TEST(DateSamplesCurve, CurvesThatCannotBeUsedAreRefusedWithTheirReason)
     const Case cases[] = {
         {"empty curve", "SeaSpl", {}, false, "No curve to date against: calculate the spline first"},
         {"closed curve", "SeaSpl", {}, true, "No curve to date against: calculate the spline first"},
-        {"repeated age", "SeaSpl", {{0, 1.0}, {1, 2.0}, {1, 3.0}}, false,
+        {"repeated age",
+         "SeaSpl",
+         {{0, 1.0}, {1, 2.0}, {1, 3.0}},
+         false,
          "The ages of SeaSpl are not increasing: rows 2 and 3 both have the age 1"},
-        {"repeated age in the band", "SeaSplP", {{0.5, 1.0}, {0.5, 2.0}}, false,
+        {"repeated age in the band",
+         "SeaSplP",
+         {{0.5, 1.0}, {0.5, 2.0}},
+         false,
          "The ages of SeaSplP are not increasing: rows 1 and 2 both have the age 0.5"},
         {"a row without a ratio", "SeaSplM", {{0, 1.0}, {2, none}}, false, "SeaSplM has no age or ratio at row 2"},
         {"a ratio that is not a number", "SeaSpl", {{0, 1.0}, {2, nan}}, false, "SeaSpl has no age or ratio at row 2"},
@@ -113,7 +119,7 @@ TEST(DateSamplesCurve, CurvesThatCannotBeUsedAreRefusedWithTheirReason)
 TEST(DateSamplesRun, TheMultiplierIsANumberOfZeroOrMore)
 {
     const std::pair<const char*, std::optional<double>> cases[] = {
-        {"1.96", 1.96}, {" 2 ", 2.0}, {"0", 0.0}, {"2E0", 2.0}, {"-1", none},
+        {"1.96", 1.96}, {" 2 ", 2.0},   {"0", 0.0}, {"2E0", 2.0},  {"-1", none},
         {"abc", none},  {"1,96", none}, {"", none}, {"inf", none},
     };
     for (const auto& [text, value] : cases) {
@@ -175,7 +181,9 @@ TEST(DateSamplesRun, DatesEverySampleAndReplacesBothTablesOnlyWhenAllSucceeded)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Refusal refusals[] = {
-        {"negative error, named", {{"fine", 1.0, 0.1}, {"S-3", 1.0, -0.001}, {"S-4", 1.0, -1.0}}, "2",
+        {"negative error, named",
+         {{"fine", 1.0, 0.1}, {"S-3", 1.0, -0.001}, {"S-4", 1.0, -1.0}},
+         "2",
          "The error of sample \"S-3\" is negative"},
         {"error not a number", {{"S-5", 1.0, nan}}, "2", "The error of sample \"S-5\" is not a number"},
         {"multiplier", {{"fine", 1.0, 0.1}}, "two", "Incorrect value entered for Student's t multiplier"},

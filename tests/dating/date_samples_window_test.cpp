@@ -63,8 +63,11 @@ protected:
         s.setText(key::StudentsTMultiplier, "2");
         s.setText(key::DataImportPath, files.temp().path() + "/");
         // The defaults of the samples' import entries.
-        for (const auto& [k, v] : {std::pair{key::SampleColumn, "A"}, {key::SampleRatioColumn, "B"},
-                                   {key::SampleErrorColumn, "C"}, {key::SampleFromRow, "2"}, {key::SampleToRow, "3"}})
+        for (const auto& [k, v] : {std::pair{key::SampleColumn, "A"},
+                                   {key::SampleRatioColumn, "B"},
+                                   {key::SampleErrorColumn, "C"},
+                                   {key::SampleFromRow, "2"},
+                                   {key::SampleToRow, "3"}})
             s.setText(k, v);
         writeCurve(files);
     }
@@ -102,8 +105,8 @@ TEST_F(DateSamplesWindowTest, LaysOutItsControlsWithTheirCaptions)
     TfmDateSamples w(dm);
     EXPECT_EQ(w.windowTitle(), "Date samples");
     const std::vector<std::pair<const char*, const char*>> buttons = {
-        {"bbClose", "&Close"},   {"bbPrinterSetup", "PrinterSetup"}, {"bbCalculate", "Calculate"},
-        {"bbImport", "Import"},  {"bbPrintGraph", "Print Graph"},    {"bbPaste", "Paste"}};
+        {"bbClose", "&Close"},  {"bbPrinterSetup", "PrinterSetup"}, {"bbCalculate", "Calculate"},
+        {"bbImport", "Import"}, {"bbPrintGraph", "Print Graph"},    {"bbPaste", "Paste"}};
     for (const auto& [name, caption] : buttons) {
         SCOPED_TRACE(name);
         auto* b = w.findChild<QPushButton*>(name);
@@ -124,7 +127,9 @@ TEST_F(DateSamplesWindowTest, LaysOutItsControlsWithTheirCaptions)
 
     ASSERT_EQ(w.DBChart1->seriesCount(), 3);
     const std::vector<std::tuple<QString, QColor, data::CurveTable*>> series = {
-        {"Spline", Qt::red, &dm.cdsSeaSpl}, {"+95%", QColor(0, 128, 0), &dm.cdsSeaSplP}, {"-95%", Qt::blue, &dm.cdsSeaSplM}};
+        {"Spline", Qt::red, &dm.cdsSeaSpl},
+        {"+95%", QColor(0, 128, 0), &dm.cdsSeaSplP},
+        {"-95%", Qt::blue, &dm.cdsSeaSplM}};
     for (int i = 0; i < 3; ++i) {
         const auto& [title, color, table] = series[static_cast<std::size_t>(i)];
         EXPECT_EQ(w.DBChart1->series(i).title(), title);
@@ -323,7 +328,10 @@ TEST_F(DateSamplesWindowTest, ImportTakesNameRatioAndErrorColumnsThroughTheImpor
         // The end-of-data search of the name column stops at the blank row 7; rows 2 to 9
         // are asked for, and 9 carries over to the next window.
         {"rows 2 to 9", "2", "6", {}, 7},
-        {"the header's error heading refuses the sheet", "1", "9", {"The error of sample \"Sample\" is not a number"},
+        {"the header's error heading refuses the sheet",
+         "1",
+         "9",
+         {"The error of sample \"Sample\" is not a number"},
          7},
     };
     for (const Case& c : cases) {

@@ -182,8 +182,9 @@ TEST(DatingAgainstNumpy, EveryRowAgreesToTheLastBit)
             writeDatedCsv(dated, rows);
         }
         int status = 0;
-        const std::string out =
-            run(python + " '" + script + "' '" + folder + "' '" + samplesCsv + "' '" + datedCsv + "' 1.96", status);
+        const std::string out = run(python + " '" + script + "' '" + folder + "' '" + samplesCsv + "' '" + datedCsv +
+                                        "' 1.96",
+                                    status);
         EXPECT_EQ(status, 0) << out;
         std::printf("%s", out.c_str());
     }

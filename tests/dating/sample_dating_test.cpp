@@ -163,21 +163,18 @@ TEST(SampleDating, RowsNumberTheSolutionsAndNoteThem)
         std::vector<DatedRow> rows;
     };
     const RowsCase cases[] = {
-        {"one solution: no note",
-         line11,
-         {"L", 3.5, none},
-         {{"L", 3.5, none, 1, 3.5, 3.5, 3.5, ""}}},
+        {"one solution: no note", line11, {"L", 3.5, none}, {{"L", 3.5, none, 1, 3.5, 3.5, 3.5, ""}}},
         {"two solutions: ambiguous, numbered by age",
          zigzag,
          {"Z", 1.0, 0.0},
          {{"Z", 1.0, 0.0, 1, 0.5, 0.25, 0.75, "ambiguous"}, {"Z", 1.0, 0.0, 2, 1.5, 1.25, 1.75, "ambiguous"}}},
-        {"band only",
-         plateau,
-         {"Q", 1.5, 0.125},
-         {{"Q", 1.5, 0.125, 1, none, 1.5, 5.5, "band only"}}},
+        {"band only", plateau, {"Q", 1.5, 0.125}, {{"Q", 1.5, 0.125, 1, none, 1.5, 5.5, "band only"}}},
         {"outside the curve", line11, {"O", 12, 0.5}, {{"O", 12, 0.5, 0, none, none, none, "outside the curve"}}},
         {"no ratio", line11, {"N", none, 0.5}, {{"N", none, 0.5, 0, none, none, none, "no ratio"}}},
-        {"a ratio that is not a number", line11, {"NaN", nan, none}, {{"NaN", none, none, 0, none, none, none, "no ratio"}}},
+        {"a ratio that is not a number",
+         line11,
+         {"NaN", nan, none},
+         {{"NaN", none, none, 0, none, none, none, "no ratio"}}},
         {"an infinite ratio", line11, {"Inf", inf, none}, {{"Inf", none, none, 0, none, none, none, "no ratio"}}},
     };
     for (const RowsCase& c : cases) {

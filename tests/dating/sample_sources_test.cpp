@@ -94,13 +94,11 @@ TEST(SampleCsv, ReadsSamplesUnderTheirHeader)
          {{"S1", 0.708123, 0.000012}, {"S2", 0.7091, none}},
          ""},
         {"columns in any order and case, a byte order mark, CRLF, blank lines",
-         "\xEF\xBB\xBF" "error,RATIO,sample\r\n1e-5,0.7085,\"Shell, 3\"\r\n\r\n,0.7,B\r\n",
+         "\xEF\xBB\xBF"
+         "error,RATIO,sample\r\n1e-5,0.7085,\"Shell, 3\"\r\n\r\n,0.7,B\r\n",
          {{"Shell, 3", 0.7085, 1e-5}, {"B", 0.7, none}},
          ""},
-        {"no Error column",
-         "Sample,Ratio\nA,0.7\n",
-         {{"A", 0.7, none}},
-         ""},
+        {"no Error column", "Sample,Ratio\nA,0.7\n", {{"A", 0.7, none}}, ""},
         {"a ratio that is no number is kept without one",
          "Sample,Ratio,Error\nA,n.d.,0.1\n,abc,\nB,,\n",
          {{"A", none, 0.1}, {"", none, none}, {"B", none, none}},
@@ -109,7 +107,10 @@ TEST(SampleCsv, ReadsSamplesUnderTheirHeader)
          "Sample,Ratio,Error\nA,0.7,0.1\nB,0.7,approx.\n",
          {},
          "The error of sample \"B\" is not a number"},
-        {"a missing Ratio column", "Sample,Value\nA,1\n", {}, "The file %s has no header naming the columns Sample and Ratio"},
+        {"a missing Ratio column",
+         "Sample,Value\nA,1\n",
+         {},
+         "The file %s has no header naming the columns Sample and Ratio"},
         {"an empty file", "", {}, "The file %s has no header naming the columns Sample and Ratio"},
     };
     for (const Case& c : cases) {
@@ -124,7 +125,8 @@ TEST(SampleCsv, ReadsSamplesUnderTheirHeader)
         EXPECT_EQ(error, expected);
         EXPECT_EQ(got, c.samples);
     }
-    EXPECT_EQ(refusal([&] { readSamplesCsv(dir.file("missing.csv")); }), "Cannot read the file " + dir.file("missing.csv"));
+    EXPECT_EQ(refusal([&] { readSamplesCsv(dir.file("missing.csv")); }),
+              "Cannot read the file " + dir.file("missing.csv"));
 }
 
 TEST(SampleSheet, ReadsNameRatioAndErrorAsTheImportReadsCells)
@@ -136,12 +138,9 @@ TEST(SampleSheet, ReadsNameRatioAndErrorAsTheImportReadsCells)
     reader.SetActiveSheet(1);
 
     const std::vector<Sample> all = {
-        {"Shell A", 0.708123, 0.000012},
-        {"12", fifteen(0.70912345678901234), 0.00002},
-        {"Text ratio", 0.7085, 0.00001},
-        {"No ratio", none, 0.00001},
-        {"Word ratio", none, none},
-        {"Padded", 0.7079, none},
+        {"Shell A", 0.708123, 0.000012}, {"12", fifteen(0.70912345678901234), 0.00002},
+        {"Text ratio", 0.7085, 0.00001}, {"No ratio", none, 0.00001},
+        {"Word ratio", none, none},      {"Padded", 0.7079, none},
         {"", 0.7081, 0.00003},
     };
     struct Case {
@@ -158,7 +157,9 @@ TEST(SampleSheet, ReadsNameRatioAndErrorAsTheImportReadsCells)
     const Case cases[] = {
         {"rows 2 to 9", {2, 9, 1, 2, 3}, all},
         // The header row read as a sample has no ratio; its error heading would refuse the sheet.
-        {"beyond the data and below row 1", {-5, 40, 1, 2, OmittedColumn}, [&] {
+        {"beyond the data and below row 1",
+         {-5, 40, 1, 2, OmittedColumn},
+         [&] {
              std::vector<Sample> v = {{"Sample", none, none}};
              v.insert(v.end(), noErrors.begin(), noErrors.end());
              return v;
@@ -179,7 +180,9 @@ TEST(SampleSheet, ReadsNameRatioAndErrorAsTheImportReadsCells)
     }
 
     reader.SetActiveSheet(2);
-    EXPECT_EQ(refusal([&] { readSamplesFromSheet(reader, {2, 3, 1, 2, 3}); }),
+    EXPECT_EQ(refusal([&] {
+                  readSamplesFromSheet(reader, {2, 3, 1, 2, 3});
+              }),
               "The error of sample \"Bad\" is not a number");
 }
 
@@ -193,12 +196,18 @@ TEST(SampleClipboard, TabSeparatedRowsInTheUsersLocale)
         std::string refusal;
     };
     const Case cases[] = {
-        {"rows of a spreadsheet", "C", "S1\t0.708\t0.00001\r\nS2\t0.709\r\n",
-         {{"S1", 0.708, 0.00001}, {"S2", 0.709, none}}, ""},
+        {"rows of a spreadsheet",
+         "C",
+         "S1\t0.708\t0.00001\r\nS2\t0.709\r\n",
+         {{"S1", 0.708, 0.00001}, {"S2", 0.709, none}},
+         ""},
         {"a header row is skipped", "C", "Sample\t87Sr/86Sr\tError\nS1\t0.708\t\n", {{"S1", 0.708, none}}, ""},
         {"decimal commas where the user writes them", "de_DE", "S1\t0,708\t0,00001\n", {{"S1", 0.708, 0.00001}}, ""},
-        {"a comma that groups thousands makes no number", "en_GB", "S0\t0.7\nS1\t0,708\n",
-         {{"S0", 0.7, none}, {"S1", none, none}}, ""},
+        {"a comma that groups thousands makes no number",
+         "en_GB",
+         "S0\t0.7\nS1\t0,708\n",
+         {{"S0", 0.7, none}, {"S1", none, none}},
+         ""},
         {"names only, and blank lines", "C", "A\n\n\t\t\nB", {{"A", none, none}, {"B", none, none}}, ""},
         {"a word for a ratio after the first row", "C", "A\t0.7\nB\tn.d.\n", {{"A", 0.7, none}, {"B", none, none}}, ""},
         {"a word for an error", "C", "A\t0.7\tlarge\n", {}, "The error of sample \"A\" is not a number"},
@@ -206,8 +215,9 @@ TEST(SampleClipboard, TabSeparatedRowsInTheUsersLocale)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Sample> got;
-        const std::string error =
-            refusal([&] { got = readSamplesFromClipboardText(c.text, QLocale(QString::fromLatin1(c.locale))); });
+        const std::string error = refusal([&] {
+            got = readSamplesFromClipboardText(c.text, QLocale(QString::fromLatin1(c.locale)));
+        });
         EXPECT_EQ(error, c.refusal);
         EXPECT_EQ(got, c.samples);
     }
@@ -222,10 +232,11 @@ TEST(DatedCsv, SeventeenDigitsEmptyFieldsEmptyAndQuotedTexts)
     };
     std::ostringstream out;
     writeDatedCsv(out, rows);
-    EXPECT_EQ(out.str(), "Sample,Ratio,Error,Solution,Age,AgeMin,AgeMax,Note\n"
-                         "S1,0.10000000000000001,,1,12.5,12.25,13,\n"
-                         "\"a,b \"\"c\"\"\",0.69999999999999996,1.0000000000000001e-05,2,,0.33333333333333331,2,band only\n"
-                         "N,,,0,,,,no ratio\n");
+    EXPECT_EQ(out.str(),
+              "Sample,Ratio,Error,Solution,Age,AgeMin,AgeMax,Note\n"
+              "S1,0.10000000000000001,,1,12.5,12.25,13,\n"
+              "\"a,b \"\"c\"\"\",0.69999999999999996,1.0000000000000001e-05,2,,0.33333333333333331,2,band only\n"
+              "N,,,0,,,,no ratio\n");
     // Every number reads back to the same double.
     EXPECT_EQ(std::strtod("0.33333333333333331", nullptr), 1.0 / 3);
 }

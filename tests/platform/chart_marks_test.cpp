@@ -21,7 +21,7 @@ namespace {
 std::unique_ptr<CurveTable> curve(std::initializer_list<std::pair<double, double>> rows)
 {
     auto t = std::make_unique<CurveTable>("SeaSpl", std::vector<FieldDef>{{"Age", FieldType::Float, ""},
-                                                                        {"Ratio", FieldType::Float, ""}});
+                                                                          {"Ratio", FieldType::Float, ""}});
     t->createDataSet();
     for (const auto& [age, ratio] : rows) {
         t->append();
@@ -36,7 +36,8 @@ std::unique_ptr<CurveTable> curve(std::initializer_list<std::pair<double, double
 QColor pixelAt(ui::DBChart& chart, double age, double value)
 {
     const QImage image = chart.toPixmap(chart.width(), chart.height(), 1.0).toImage();
-    const QPoint p(static_cast<int>(chart.xAxis->coordToPixel(age)), static_cast<int>(chart.yAxis->coordToPixel(value)));
+    const QPoint p(static_cast<int>(chart.xAxis->coordToPixel(age)),
+                   static_cast<int>(chart.yAxis->coordToPixel(value)));
     return image.pixelColor(p);
 }
 
@@ -93,8 +94,8 @@ TEST(ChartMarks, BandsAndLinesStandAtTheirValuesAndAgesAndWidenTheAutomaticAxis)
 
 TEST(BoundGrid, ShowsAndEditsTextFieldsAsTheirText)
 {
-    CurveTable t("Samples", std::vector<FieldDef>{{"Sample", FieldType::Text, ""},
-                                                   {"Ratio", FieldType::Float, "##0.000000"}});
+    CurveTable t("Samples",
+                 std::vector<FieldDef>{{"Sample", FieldType::Text, ""}, {"Ratio", FieldType::Float, "##0.000000"}});
     t.createDataSet();
     t.append();
     t.setText(0, "B-7");
