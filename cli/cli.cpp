@@ -7,16 +7,21 @@
 #include "app/settings/settings_store.h"
 #include "data/table_file.h"
 #include "platform/paths.h"
+#include "platform/version.h"
 
 namespace quorvane::cli {
 
 namespace {
 
-void printUsage(std::ostream& err, const std::vector<Command>& table)
+/// A command's name followed by its arguments and options.
+std::string usageLine(const Command& c) { return std::string(c.name) + (c.usage[0] ? " " : "") + c.usage; }
+
+void printUsage(std::ostream& os, const std::vector<Command>& table)
 {
-    err << "usage: quorvane-batch [--settings FILE] [--internal DIR] COMMAND [ARGS]\n";
+    os << "usage: quorvane-batch [--settings FILE] [--internal DIR] COMMAND [ARGS]\n"
+          "       quorvane-batch --help | --version | COMMAND --help\n";
     for (const Command& c : table)
-        err << "  " << c.name << (c.usage[0] ? " " : "") << c.usage << '\n';
+        os << "  " << usageLine(c) << '\n';
 }
 
 } // namespace
@@ -28,12 +33,14 @@ const std::vector<Command>& commands()
         {"dump", "TABLE", dumpCommand},
         {"import-csv", "FILE", importCsvCommand},
         {"spline", splineUsage, splineCommand},
+        {"smoothing", smoothingUsage, smoothingCommand},
         {"movav", movavUsage, movavCommand},
         {"cells", "FILE [--sheet N] [--formatted]", cellsCommand},
         {"copy", "IN.xls OUT.xls", copyCommand},
         {"import", importUsage, importCommand},
         {"chart", chartUsage, launchChartCommand},
         {"export", exportUsage, exportCommand},
+        {"date", dateUsage, dateCommand},
     };
     return table;
 }
@@ -71,6 +78,19 @@ const std::string* Options::value(const std::string& name) const
         if (it->first == name)
             return &it->second;
     return nullptr;
+}
+
+std::string csvText(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
 }
 
 std::string exactNumber(double value)
@@ -122,7 +142,11 @@ int dumpCommand(const Args& args, CliContext& ctx)
         for (int f = 0; f < nf; ++f) {
             if (f)
                 ctx.out << ',';
-            if (!t->isNull(r, f))
+            if (t->isNull(r, f))
+                continue;
+            if (t->fields()[static_cast<std::size_t>(f)].type == data::FieldType::Text)
+                ctx.out << csvText(t->text(r, f));
+            else
                 ctx.out << exactNumber(t->value(r, f));
         }
         ctx.out << '\n';
@@ -140,7 +164,7 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err, const std::
                 setSettingsFilePath(argv[++i]);
             else if (argv[i] == "--internal" && i + 1 < argv.size())
                 internalOverride = argv[++i];
-            else if (argv[i] == "--help")
+            else if (argv[i] == "--help" || argv[i] == "--version")
                 break;
             else
                 throw UsageError("Unknown option " + argv[i]);
@@ -150,9 +174,17 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err, const std::
         printUsage(err, table);
         return 2;
     }
-    if (i >= argv.size() || argv[i] == "--help") {
+    if (i >= argv.size()) {
         printUsage(err, table);
-        return i >= argv.size() ? 2 : 0;
+        return 2;
+    }
+    if (argv[i] == "--help") {
+        printUsage(out, table);
+        return 0;
+    }
+    if (argv[i] == "--version") {
+        out << "quorvane-batch " << Version << '\n';
+        return 0;
     }
     const auto cmd =
         std::find_if(table.begin(), table.end(), [&](const Command& c) { return argv[i] == c.name; });
@@ -160,6 +192,10 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err, const std::
         err << "Unknown command " << argv[i] << '\n';
         printUsage(err, table);
         return 2;
+    }
+    if (std::find(argv.begin() + static_cast<std::ptrdiff_t>(i) + 1, argv.end(), "--help") != argv.end()) {
+        out << "usage: quorvane-batch " << usageLine(*cmd) << '\n';
+        return 0;
     }
 
     // As the main window does: load the settings first, save them at the end, so
@@ -181,7 +217,7 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err, const std::
         try {
             rc = cmd->run(Args(argv.begin() + static_cast<std::ptrdiff_t>(i) + 1, argv.end()), ctx);
         } catch (const UsageError& e) {
-            err << e.what() << '\n' << "usage: quorvane-batch " << cmd->name << ' ' << cmd->usage << '\n';
+            err << e.what() << '\n' << "usage: quorvane-batch " << usageLine(*cmd) << '\n';
             rc = 2;
         } catch (const std::exception& e) {
             err << e.what() << '\n';

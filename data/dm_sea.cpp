@@ -1,5 +1,6 @@
 #include "data/dm_sea.h"
 
+
 #include <QLocale>
 
 #include "data/table_file.h"
@@ -49,6 +50,34 @@ std::vector<FieldDef> deltaTFields()
     return {{"Age", FieldType::Float, "####0.00000"}, {"DeltaT", FieldType::Float, "####0.000000"}};
 }
 
+// Measured ratios such as 87Sr/86Sr are quoted with six decimals.
+constexpr const char* SampleRatioFormat = "##0.000000";
+
+std::vector<FieldDef> sampleFields()
+{
+    return {{"Sample", FieldType::Text, ""},
+            {"Ratio", FieldType::Float, SampleRatioFormat},
+            {"Error", FieldType::Float, SampleRatioFormat}};
+}
+
+std::vector<FieldDef> datedFields()
+{
+    auto f = sampleFields();
+    f.push_back({"Solution", FieldType::Float, "0"});
+    f.push_back({"Age", FieldType::Float, AgeFormat});
+    f.push_back({"AgeMin", FieldType::Float, AgeFormat});
+    f.push_back({"AgeMax", FieldType::Float, AgeFormat});
+    f.push_back({"Note", FieldType::Text, ""});
+    return f;
+}
+
+std::vector<FieldDef> bandFields()
+{
+    return {{"Age", FieldType::Float, AgeFormat},
+            {"Lower", FieldType::Float, RatioFormat},
+            {"Upper", FieldType::Float, RatioFormat}};
+}
+
 TdmSea* g_module = nullptr;
 
 } // namespace
@@ -61,11 +90,15 @@ TdmSea::TdmSea()
       cdsSeaSplM("SeaSplM", splineFields()),
       cdsMovAv("MovAv", movingAverageFields()),
       cdsDeltaT("DeltaT", deltaTFields()),
-      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT})
+      cdsSeaSplB("SeaSplB", bandFields()),
+      cdsSamples("Samples", sampleFields()),
+      cdsDated("Dated", datedFields()),
+      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT,
+                     &cdsSeaSplB, &cdsSamples, &cdsDated})
 {
     cdsDeltaT.createDataSet();
     XLSAdapter1.SetAllowOverwritingFiles(false);
-    for (xls::TXlsReport* rep : {&RepSpline, &RepSplP, &RepSplM, &RepMovAv}) {
+    for (xls::TXlsReport* rep : {&RepSpline, &RepSplP, &RepSplM, &RepMovAv, &RepDated}) {
         rep->Adapter = &XLSAdapter1;
         rep->AutoClose = true;
         rep->DateTimeFormat = u"yyyy/mm/dd hh:mm";
@@ -88,9 +121,10 @@ TdmSea::~TdmSea()
     }
 }
 
-std::array<CurveTable*, 7> TdmSea::tables()
+std::array<CurveTable*, 10> TdmSea::tables()
 {
-    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT};
+    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT,
+            &cdsSeaSplB, &cdsSamples, &cdsDated};
 }
 
 CurveTable* TdmSea::table(std::string_view name)
@@ -113,14 +147,17 @@ void setDmSea(TdmSea* module) { g_module = module; }
 
 TablePlan splineWindowPlan(TdmSea& dm)
 {
-    return {{&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsDeltaT},
+    return {{&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsDeltaT,
+             &dm.cdsSeaSplB},
             {{&dm.cdsSeaRaw, false},
              {&dm.cdsSeaRawAv, true},
              {&dm.cdsSeaSpl, true},
              {&dm.cdsSeaSplM, true},
              {&dm.cdsSeaSplP, true},
-             {&dm.cdsDeltaT, true}},
-            {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT}};
+             {&dm.cdsDeltaT, true},
+             {&dm.cdsSeaSplB, false, true}},
+            {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT,
+             &dm.cdsSeaSplB}};
 }
 
 TablePlan movingAverageWindowPlan(TdmSea& dm)
@@ -137,6 +174,18 @@ TablePlan graphsWindowPlan(TdmSea& dm)
             {}};
 }
 
+TablePlan dateSamplesWindowPlan(TdmSea& dm)
+{
+    // The sample tables may be newer than the folder: they open empty without a word.
+    return {{&dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsSamples, &dm.cdsDated},
+            {{&dm.cdsSeaSpl, true},
+             {&dm.cdsSeaSplM, true},
+             {&dm.cdsSeaSplP, true},
+             {&dm.cdsSamples, false, true},
+             {&dm.cdsDated, false, true}},
+            {&dm.cdsSamples, &dm.cdsDated}};
+}
+
 bool loadTables(const TablePlan& plan, const std::string& folder, const WarningSink& warn)
 {
     for (CurveTable* t : plan.closedOnShow) {
@@ -151,7 +200,7 @@ bool loadTables(const TablePlan& plan, const std::string& folder, const WarningS
     for (const auto& f : plan.filesLoaded) {
         const std::string path = TdmSea::filePath(folder, *f.table);
         f.table->bindToFile(path);
-        if (!paths::fileExists(path)) {
+        if (!paths::fileExists(path) && !f.optional) {
             warn(std::string(text::RequiredFileNotFound) + path);
             failed = failed || f.required;
         }
@@ -161,6 +210,10 @@ bool loadTables(const TablePlan& plan, const std::string& folder, const WarningS
 
     for (const auto& f : plan.filesLoaded) {
         const std::string path = TdmSea::filePath(folder, *f.table);
+        if (f.optional && !paths::fileExists(path)) {
+            f.table->createDataSet();
+            continue;
+        }
         try {
             f.table->loadFromFile(path);
         } catch (const std::exception&) {
@@ -189,27 +242,40 @@ void saveTables(const TablePlan& plan, const std::string& folder)
 
 bool prepareInternalFolder(const std::string& folder)
 {
-    if (paths::folderExists(folder)) {
+    if (paths::folderExists(folder))
         recoverInternalFolder(folder);
-        return true;
-    }
     return seedInternalFolder(folder);
 }
 
 bool seedInternalFolder(const std::string& folder)
 {
-    if (paths::folderExists(folder))
+    TdmSea blank;
+    const auto writeEmpty = [&](CurveTable& t) {
+        TableFileData empty;
+        empty.name = t.name();
+        empty.fields = t.fields();
+        writeTableFile(TdmSea::filePath(folder, t), empty);
+    };
+    if (paths::folderExists(folder)) {
+        // A folder of an earlier version: the tables added after the first seven
+        // get their files; a missing one of the seven stays missing, so that its
+        // window warns as it always did.
+        const auto tables = blank.tables();
+        for (std::size_t i = TdmSea::FirstTableCount; i < tables.size(); ++i) {
+            try {
+                if (!paths::fileExists(TdmSea::filePath(folder, *tables[i])))
+                    writeEmpty(*tables[i]);
+            } catch (const std::exception&) {
+                // The window that shows the table opens it empty all the same.
+            }
+        }
         return true;
+    }
     if (!paths::makeFolders(folder))
         return false;
-    TdmSea blank;
     try {
-        for (CurveTable* t : blank.tables()) {
-            TableFileData empty;
-            empty.name = t->name();
-            empty.fields = t->fields();
-            writeTableFile(TdmSea::filePath(folder, *t), empty);
-        }
+        for (CurveTable* t : blank.tables())
+            writeEmpty(*t);
     } catch (const std::exception&) {
         return false;
     }

@@ -1,7 +1,8 @@
 #pragma once
-// The data module: the seven curve tables of the application, created at
-// start-up and kept until the application ends, and the protocol by which the
-// windows load them from and save them to their internal files.
+// The data module: the curve tables of the application (the seven of the first
+// version and the Bayesian band SeaSplB), the samples dated against the curve and
+// their results, created at start-up and kept until the application ends, and the
+// protocol by which the windows load them from and save them to their internal files.
 #include <array>
 #include <functional>
 #include <memory>
@@ -16,7 +17,7 @@ namespace quorvane::data {
 
 class TdmSea {
 public:
-    /// Six tables closed, DeltaT open and empty with its fields.
+    /// Every table closed but DeltaT, which is open and empty with its fields.
     TdmSea();
     /// Closes every table: a bound table with changed data writes itself to its
     /// file; a failure there is ignored (the application is ending).
@@ -31,6 +32,13 @@ public:
     CurveTable cdsSeaSplM;
     CurveTable cdsMovAv;
     CurveTable cdsDeltaT;
+    /// The Bayesian 95 % band of the central curve: Age, Lower, Upper, one row
+    /// per averaged point.
+    CurveTable cdsSeaSplB;
+    /// Samples to date against the curve (Sample, Ratio, Error), in the order given.
+    CurveTable cdsSamples;
+    /// The samples' solutions (Sample, Ratio, Error, Solution, Age, AgeMin, AgeMax, Note).
+    CurveTable cdsDated;
 
     /// The workbook file adapter of the reports; it refuses to write over a file.
     xls::TXLSAdapter XLSAdapter1;
@@ -39,11 +47,16 @@ public:
     xls::TXlsReport RepSplP;
     xls::TXlsReport RepSplM;
     xls::TXlsReport RepMovAv;
-    /// What a report template can name: the seven tables and the published properties.
+    /// The export of the dated samples.
+    xls::TXlsReport RepDated;
+    /// What a report template can name: the tables and the published properties.
     const xls::TXlsDataModule& reportModule() const noexcept { return reportModule_.registry(); }
 
-    /// The seven tables in the order above.
-    std::array<CurveTable*, 7> tables();
+    /// The tables in the order above.
+    std::array<CurveTable*, 10> tables();
+    /// The tables of the first version come first in tables(); those added later
+    /// are created in an existing internal folder where their file is missing.
+    static constexpr std::size_t FirstTableCount = 7;
     /// A table by its own name ("SeaSpl") or component name ("cdsSeaSpl"); nullptr if none.
     CurveTable* table(std::string_view name);
 
@@ -71,6 +84,9 @@ struct TablePlan {
     struct File {
         CurveTable* table;
         bool required;
+        /// A table newer than its folder may be: a missing file is no fault and
+        /// warns nothing; the table opens empty and its file is written on saving.
+        bool optional = false;
     };
     std::vector<CurveTable*> closedOnShow;
     std::vector<File> filesLoaded;        ///< tested and loaded in this order
@@ -80,6 +96,8 @@ struct TablePlan {
 TablePlan splineWindowPlan(TdmSea& dm);
 TablePlan movingAverageWindowPlan(TdmSea& dm);
 TablePlan graphsWindowPlan(TdmSea& dm);
+/// The date-samples window: the three curves and the samples with their results.
+TablePlan dateSamplesWindowPlan(TdmSea& dm);
 
 /// Shows a warning box with an OK button.
 using WarningSink = std::function<void(const std::string& text)>;
@@ -97,13 +115,14 @@ bool loadTables(const TablePlan& plan, const std::string& folder, const WarningS
 void saveTables(const TablePlan& plan, const std::string& folder);
 
 /// At start: an existing folder gets the replacement that a killed run left
-/// completed or undone and its stale temporary files removed; a missing one is
-/// seeded as below. Returns false when a missing folder could not be seeded.
+/// completed or undone and its stale temporary files removed; then it is seeded as
+/// below. Returns false when the folder could not be seeded.
 bool prepareInternalFolder(const std::string& folder);
 
-/// First start: when `folder` does not exist it is created and the seven tables
-/// are saved into it empty, with their fields. An existing folder is left alone.
-/// Returns false when the folder could not be created or written.
+/// First start: when `folder` does not exist it is created and every table is
+/// saved into it empty, with its fields. In an existing folder only the tables
+/// added after the first seven (SeaSplB, Samples, Dated) are created, where their
+/// file is missing. Returns false when the folder could not be created or written.
 bool seedInternalFolder(const std::string& folder);
 
 } // namespace quorvane::data

@@ -70,6 +70,18 @@ ChartSeries::~ChartSeries()
 
 QString ChartSeries::title() const { return graph_->name(); }
 
+void ChartSeries::setTitle(const QString& title)
+{
+    graph_->setName(title);
+    chart_.scheduleRedraw();
+}
+
+void ChartSeries::setLegend(Legend legend)
+{
+    legend_ = legend;
+    chart_.updateLegend();
+}
+
 QColor ChartSeries::color() const { return kind_ == Kind::Line ? graph_->pen().color() : shape_.brush().color(); }
 
 void ChartSeries::drawPointsAsShapes(bool shapes)
@@ -357,9 +369,48 @@ ChartSeries* DBChart::series(const QString& title)
     return nullptr;
 }
 
+void DBChart::shadeBetween(ChartSeries& lower, ChartSeries& upper, const QColor& fill, const QString& title)
+{
+    static const QString layerName = QStringLiteral("bands");
+    if (!layer(layerName))
+        addLayer(layerName, layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    for (ChartSeries* s : {&lower, &upper})
+        s->graph()->setLayer(layerName);
+    upper.graph()->setChannelFillGraph(lower.graph());
+    upper.graph()->setBrush(fill);
+    upper.graph()->setName(title);
+    lower.legend_ = ChartSeries::Legend::Never;
+    upper.legend_ = ChartSeries::Legend::WhileFilled;
+    updateLegend();
+}
+
+void DBChart::updateLegend()
+{
+    rebuildLegend();
+    scheduleRedraw();
+}
+
+void DBChart::rebuildLegend()
+{
+    legend->clearItems();
+    for (auto& s : series_) {
+        if (!s->isVisible() || s->legend_ == ChartSeries::Legend::Never)
+            continue;
+        if (s->legend_ == ChartSeries::Legend::WhileFilled && s->graph()->data()->isEmpty())
+            continue;
+        s->graph()->addToLegend();
+    }
+}
+
 void DBChart::setBottomTitle(const QString& title)
 {
     xAxis->setLabel(title);
+    scheduleRedraw();
+}
+
+void DBChart::setMarkedValueRange(std::optional<QCPRange> range)
+{
+    markedValues_ = range;
     scheduleRedraw();
 }
 
@@ -413,8 +464,13 @@ void DBChart::showEvent(QShowEvent* event)
 
 void DBChart::refreshData()
 {
-    for (auto& s : series_)
+    bool legendFollowsData = false;
+    for (auto& s : series_) {
         s->refill();
+        legendFollowsData = legendFollowsData || s->legend_ == ChartSeries::Legend::WhileFilled;
+    }
+    if (legendFollowsData) // the entry of a band comes and goes with its points
+        rebuildLegend();
     xAxis->rescale(true);
     if (left_.automatic_) {
         bool found = false;
@@ -428,6 +484,11 @@ void DBChart::refreshData()
             if (!any)
                 continue;
             range = found ? QCPRange(std::min(range.lower, r.lower), std::max(range.upper, r.upper)) : r;
+            found = true;
+        }
+        if (markedValues_ && (!left_.log_ || markedValues_->lower > 0.0)) {
+            const QCPRange& m = *markedValues_;
+            range = found ? QCPRange(std::min(range.lower, m.lower), std::max(range.upper, m.upper)) : m;
             found = true;
         }
         if (found) {

@@ -49,13 +49,18 @@ public:
     enum class Kind { Line, Points };
     enum class PointStyle { Circle, Square };
     enum class Order { Table, SortedByX };
+    /// When the series has an entry in the legend, if it is shown.
+    enum class Legend { Always, Never, WhileFilled };
 
     ChartSeries(const ChartSeries&) = delete;
     ChartSeries& operator=(const ChartSeries&) = delete;
     ~ChartSeries() override;
 
     QString title() const;
+    void setTitle(const QString& title);
     Kind kind() const noexcept { return kind_; }
+    void setLegend(Legend legend);
+    Legend legend() const noexcept { return legend_; }
     QColor color() const;
     int width() const;
     PointStyle pointStyle() const noexcept { return pointStyle_; }
@@ -109,6 +114,7 @@ private:
     int pointSize_ = 0;
     QCPScatterStyle shape_;
     Order order_ = Order::Table;
+    Legend legend_ = Legend::Always;
     data::CurveTable* table_ = nullptr;
     int yField_ = -1;
     bool stale_ = false;
@@ -175,8 +181,20 @@ public:
     /// A series by title, or nullptr.
     ChartSeries* series(const QString& title);
 
+    /// A band: the area between two line series filled with `fill` (a light
+    /// tint), drawn behind every other series, with one legend entry, `title`,
+    /// while it has points (on `upper`; `lower` never has one). Hiding the band
+    /// is hiding both series.
+    void shadeBetween(ChartSeries& lower, ChartSeries& upper, const QColor& fill, const QString& title);
+    /// Rebuilds the legend: the shown series in their order, each by its rule.
+    void updateLegend();
+
     ChartAxis& leftAxis() noexcept { return left_; }
     void setBottomTitle(const QString& title);
+
+    /// Values that the automatic left axis takes in besides the visible series:
+    /// the marks drawn over them (ChartMarks). nullopt for none.
+    void setMarkedValueRange(std::optional<QCPRange> range);
 
     /// Refills the stale series, fits the automatic axes and draws now.
     void redraw();
@@ -205,8 +223,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void rebuildLegend();
+
     std::vector<std::unique_ptr<ChartSeries>> series_;
     ChartAxis left_;
+    std::optional<QCPRange> markedValues_;
     bool redrawPending_ = false;
 };
 

@@ -152,6 +152,9 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemWithItsCaption)
         {"Spline1", "&Spline"},
         {"CompareGraphs1", "&Compare Graphs"},
         {"About1", "&About"},
+        // Items that came with the dating of samples.
+        {"ExportDatedSamples", "&Dated samples"},
+        {"DateSamples1", "&Date samples"},
     };
     for (const Item& i : items) {
         SCOPED_TRACE(i.name);
@@ -167,6 +170,16 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemWithItsCaption)
     for (QAction* a : w.findChild<QMenu*>("File1")->actions())
         file << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(file, (QStringList{"&Export curve data", "-", "Printer se&tup", "-", "E&xit"}));
+    // Each submenu keeps its items in their order; the new ones come last.
+    const auto captions = [&](const char* menu) {
+        QStringList out;
+        for (QAction* a : w.findChild<QMenu*>(menu)->actions())
+            out << a->text();
+        return out;
+    };
+    EXPECT_EQ(captions("Exportcurvedata1"), (QStringList{"&Spline", "S&pline +95% envelope", "Sp&line -95% envelope",
+                                                         "&Moving Average", "&Dated samples"}));
+    EXPECT_EQ(captions("Curve1"), (QStringList{"&Moving average", "&Spline", "&Date samples"}));
     EXPECT_EQ(w.findChild<QWidget*>("Panel1")->height(), 41);
     EXPECT_EQ(w.findChild<QPushButton*>("bbExit")->text(), "E&xit");
 }
@@ -246,7 +259,8 @@ TEST_F(MainWindowTest, EachCalculationCommandShowsItsWindowPlacedFromItsPosition
     };
     const Case cases[] = {{"Spline1", "Spline", "Fit Weighted Spline", QRect(40, 30, 900, 520)},
                           {"MovingAverage1", "Moving Average", "Fit Moving Average", QRect(60, 20, 654, 520)},
-                          {"CompareGraphs1", "Graph", "Comparative graphs", QRect(80, 10, 700, 500)}};
+                          {"CompareGraphs1", "Graph", "Comparative graphs", QRect(80, 10, 700, 500)},
+                          {"DateSamples1", "Date Samples", "Date samples", QRect(20, 40, 760, 510)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         const std::string p = c.prefix;
