@@ -163,10 +163,10 @@ QWidget* TfmGraphs::buildDataTab()
         v->addWidget(grid, 1);
         spData->addWidget(w);
     };
-    pane("Show averaged data", "bbSeaRawAv", bbSeaRawAv, "eCountRawDataAv", eCountRawDataAv, "dbnSeaRawAv",
-         dbnSeaRawAv, "dbgSeaRawAv", dbgSeaRawAv);
-    pane("Show spline data", "bbSeaSpl", bbSeaSpl, "eCountSpline", eCountSpline, "dbnSeaSpl", dbnSeaSpl,
-         "dbgSeaSpl", dbgSeaSpl);
+    pane("Show averaged data", "bbSeaRawAv", bbSeaRawAv, "eCountRawDataAv", eCountRawDataAv, "dbnSeaRawAv", dbnSeaRawAv,
+         "dbgSeaRawAv", dbgSeaRawAv);
+    pane("Show spline data", "bbSeaSpl", bbSeaSpl, "eCountSpline", eCountSpline, "dbnSeaSpl", dbnSeaSpl, "dbgSeaSpl",
+         dbgSeaSpl);
     pane("Show spline +95%", "bbSeaSplP", bbSeaSplP, "eCountSplineP", eCountSplineP, "dbnSeaSplP", dbnSeaSplP,
          "dbgSeaSplP", dbgSeaSplP);
     layout->addWidget(spData, 1);
@@ -252,10 +252,7 @@ void TfmGraphs::bbShowMovAvClick()
 
 // This window loads neither SeaRawAv nor SeaSplP: their panels show what the
 // data module holds, an empty grid and 0 while such a table is closed.
-void TfmGraphs::bbSeaRawAvClick()
-{
-    ui::TablePanel{dbgSeaRawAv, dbnSeaRawAv, eCountRawDataAv}.bind(dm_.cdsSeaRawAv);
-}
+void TfmGraphs::bbSeaRawAvClick() { ui::TablePanel{dbgSeaRawAv, dbnSeaRawAv, eCountRawDataAv}.bind(dm_.cdsSeaRawAv); }
 
 void TfmGraphs::bbSeaSplClick() { ui::TablePanel{dbgSeaSpl, dbnSeaSpl, eCountSpline}.bind(dm_.cdsSeaSpl); }
 

@@ -5,8 +5,8 @@
 
 #include "data/dm_sea.h"
 #include "platform/fpcheck.h"
-#include "work/nspl.h"
 #include "spline/spline_values.h"
+#include "work/nspl.h"
 
 namespace quorvane {
 
@@ -33,9 +33,8 @@ SmoothSpline::SmoothSpline(data::TdmSea& tables, StatusSink& status, char decima
 void SmoothSpline::operator()(const WorkArray& xArray, const WorkArray& yArray, const WorkArray& dyArray, int N,
                               double S)
 {
-    static constexpr const char* loopTexts[] = {text::SplineFirstLoop,   text::SplineSecondLoop,
-                                                text::SplineThirdLoop,   text::SplineFourthLoop,
-                                                text::SplineFifthLoop,   text::SplineSixthLoop,
+    static constexpr const char* loopTexts[] = {text::SplineFirstLoop,   text::SplineSecondLoop, text::SplineThirdLoop,
+                                                text::SplineFourthLoop,  text::SplineFifthLoop,  text::SplineSixthLoop,
                                                 text::SplineSeventhLoop, text::SplineEighthLoop};
     fit_ = SplineFit{};
     // Steps 1 to 11: the fit, each loop reported in panel 1 as it ends.

@@ -301,12 +301,9 @@ void TfmMovAv::bbDefineClick()
     calc.rbMean = rbMean->isChecked();
     calc.rbMedian = rbMedian->isChecked();
     calc.rbTrimean = rbTrimean->isChecked();
-    MovingAverageFields fields{WMultStr->text().toStdString(),
-                               WConstStr->text().toStdString(),
-                               PointIncrementStr->text().toStdString(),
-                               MovAvAgeIncrementStr->text().toStdString(),
-                               eFromAge->text().toStdString(),
-                               eToAge->text().toStdString()};
+    MovingAverageFields fields{WMultStr->text().toStdString(),          WConstStr->text().toStdString(),
+                               PointIncrementStr->text().toStdString(), MovAvAgeIncrementStr->text().toStdString(),
+                               eFromAge->text().toStdString(),          eToAge->text().toStdString()};
     // The field shows the odd number the run used, also when the run stops early.
     struct ShowPoints {
         QLineEdit* field;

@@ -15,10 +15,7 @@ constexpr double LargestExactMultiple = 9007199254740992.0;
 
 /// m x 10^e as the double nearest to that decimal value: dividing by an exact
 /// power of ten rounds once, where multiplying by 10^-e would round twice.
-double decimalValue(double m, int e)
-{
-    return e >= 0 ? m * std::pow(10.0, e) : m / std::pow(10.0, -e);
-}
+double decimalValue(double m, int e) { return e >= 0 ? m * std::pow(10.0, e) : m / std::pow(10.0, -e); }
 
 int decimalsOf(int exponent) { return std::max(1, -exponent); }
 

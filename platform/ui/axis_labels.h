@@ -26,8 +26,8 @@ struct AxisTick {
 };
 
 struct AxisTicks {
-    std::vector<AxisTick> ticks;   ///< ascending, all within the range
-    std::vector<double> subTicks;  ///< unlabelled marks between them, within the range
+    std::vector<AxisTick> ticks;  ///< ascending, all within the range
+    std::vector<double> subTicks; ///< unlabelled marks between them, within the range
 };
 
 /// The ticks of a value axis running from `lower` to `upper` (lower < upper).
@@ -53,8 +53,8 @@ public:
     explicit AxisLabelTicker(bool logarithmic) : logarithmic_(logarithmic) {}
     bool logarithmic() const noexcept { return logarithmic_; }
 
-    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
-                  QVector<double>& ticks, QVector<double>* subTicks, QVector<QString>* tickLabels) override;
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision, QVector<double>& ticks,
+                  QVector<double>* subTicks, QVector<QString>* tickLabels) override;
 
 private:
     bool logarithmic_;

@@ -12,9 +12,8 @@ namespace {
 
 // Colours handed to series that ask for an automatic one, by series position;
 // white is left out, the chart's background is white.
-const QColor Palette[] = {Qt::red,        Qt::darkGreen, Qt::darkYellow, Qt::blue,    Qt::gray,
-                          Qt::magenta,    Qt::darkCyan,  Qt::darkBlue,   Qt::darkRed, Qt::green,
-                          Qt::darkMagenta, Qt::black};
+const QColor Palette[] = {Qt::red,      Qt::darkGreen, Qt::darkYellow, Qt::blue,  Qt::gray,        Qt::magenta,
+                          Qt::darkCyan, Qt::darkBlue,  Qt::darkRed,    Qt::green, Qt::darkMagenta, Qt::black};
 
 bool lessByKey(const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; }
 
@@ -352,7 +351,7 @@ ChartSeries& DBChart::addPointSeries(const QString& title, ChartSeries::PointSty
     // Circles are filled in the series' colour without an outline; a disc shape
     // would be filled with the outline's colour, black when there is none.
     s->shape_ = QCPScatterStyle(style == ChartSeries::PointStyle::Circle ? QCPScatterStyle::ssCircle
-                                                                          : QCPScatterStyle::ssSquare,
+                                                                         : QCPScatterStyle::ssSquare,
                                 c, c, 2 * size + 1);
     if (style == ChartSeries::PointStyle::Circle)
         s->shape_.setPen(Qt::NoPen);

@@ -80,9 +80,8 @@ void printChartOnAppPrinter(QWidget* parent, DBChart& chart)
     QPrinter& printer = appPrinter();
     // A printer object made where no printer is installed falls back to PDF
     // output with no file: that file is asked for each time.
-    const bool needsFile = printer.outputFormat() == QPrinter::PdfFormat
-                               ? printer.outputFileName().isEmpty()
-                               : QPrinterInfo::availablePrinters().isEmpty();
+    const bool needsFile = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName().isEmpty()
+                                                                         : QPrinterInfo::availablePrinters().isEmpty();
     if (!needsFile) {
         printChart(chart, printer);
         return;

@@ -44,7 +44,8 @@ void PanelStatusBar::setProgressText(int panel, const std::string& text)
         p.waiting = true;
         if (!updateQueued_) {
             updateQueued_ = true;
-            QMetaObject::invokeMethod(this, [this] { takePending(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { takePending(); }, Qt::QueuedConnection);
         }
         return;
     }

@@ -17,8 +17,8 @@ namespace quorvane::ui {
 namespace {
 
 // The sizes offered for a PDF file, which takes any.
-const QPageSize::PageSizeId PdfSizes[] = {QPageSize::A3,     QPageSize::A4,    QPageSize::A5,
-                                          QPageSize::B5,     QPageSize::Letter, QPageSize::Legal,
+const QPageSize::PageSizeId PdfSizes[] = {QPageSize::A3,        QPageSize::A4,     QPageSize::A5,
+                                          QPageSize::B5,        QPageSize::Letter, QPageSize::Legal,
                                           QPageSize::Executive, QPageSize::Tabloid};
 
 template <class W>

@@ -231,7 +231,9 @@ TEST_F(MainWindowTest, ACalculationWindowIsPlacedShownAndDestroyedAndStoresItsPo
         SCOPED_TRACE(c.name);
         LoadSettings(settingsStore(), dir.file("none.INI")); // the defaults: 1, 50, 530, 800
         Seen seen;
-        const auto create = [&](QWidget* owner) { return std::unique_ptr<QDialog>(new StandIn(owner, c.result, seen)); };
+        const auto create = [&](QWidget* owner) {
+            return std::unique_ptr<QDialog>(new StandIn(owner, c.result, seen));
+        };
         bool failed = false;
         try {
             EXPECT_EQ(runPlacedDialog(nullptr, "Spline", create), c.result);
@@ -291,8 +293,10 @@ TEST(DefaultErrorDisplay, AnErrorLeavingAnEventHandlerIsShownAndTheApplicationGo
     test::ScriptedDialogs dialogs;
     QObject target;
     int after = 0;
-    QMetaObject::invokeMethod(&target, [] { throw Error("Range check error"); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(&target, [&] { ++after; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &target, [] { throw Error("Range check error"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &target, [&] { ++after; }, Qt::QueuedConnection);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Range check error"});
     EXPECT_EQ(after, 1) << "the next event is still handled";

@@ -26,8 +26,8 @@
 namespace quorvane::app {
 namespace {
 
-#define SKIP_WITHOUT_X()                                                                                             \
-    if (!test::xSkipReason().empty())                                                                                \
+#define SKIP_WITHOUT_X()                                                                                               \
+    if (!test::xSkipReason().empty())                                                                                  \
     GTEST_SKIP() << test::xSkipReason()
 
 struct Placement {
@@ -42,6 +42,7 @@ const Placement Spline{"Spline", QRect(61, 83, 900, 600)};
 const Placement MovingAverage{"Moving Average", QRect(92, 71, 720, 560)};
 const Placement Graph{"Graph", QRect(113, 57, 760, 580)};
 const Placement Sheet{"Sheet", QRect(149, 101, 820, 600)};
+const Placement DateSamples{"Date Samples", QRect(131, 67, 900, 620)};
 
 std::string positionLines(const Placement& p)
 {
@@ -133,7 +134,7 @@ protected:
             << "[File Paths]\nInternal files=" << dir.file("internal") << "\nData import path=" << dir.path()
             << "/\n[Input fields]\nFrom Row=2\nTo Row=2\nX Column=A\nY Column=B\nY err Column=C\n[Form positions]\n"
             << positionLines(Main) << positionLines(Spline) << positionLines(MovingAverage) << positionLines(Graph)
-            << positionLines(Sheet);
+            << positionLines(Sheet) << positionLines(DateSamples);
         dm = std::make_unique<data::TdmSea>();
         data::setDmSea(dm.get());
     }
@@ -185,7 +186,8 @@ TEST_F(WindowFrames, EachPlacedWindowStandsWhereItsSettingsSayAndStoresTheSame)
     };
     const Case cases[] = {{"Spline1", "fmSplineFit", Spline},
                           {"MovingAverage1", "fmMovAv", MovingAverage},
-                          {"CompareGraphs1", "fmGraphs", Graph}};
+                          {"CompareGraphs1", "fmGraphs", Graph},
+                          {"DateSamples1", "fmDateSamples", DateSamples}};
     TfmMain w;
     w.show();
     waitForFrame(w);

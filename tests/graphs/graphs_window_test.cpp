@@ -62,10 +62,15 @@ TEST_F(GraphsWindowTest, LaysOutItsControlsAndSeries)
     TfmGraphs w(dm);
     EXPECT_EQ(w.windowTitle(), "Comparative graphs");
     EXPECT_EQ(w.size(), QSize(654, 520));
-    const std::vector<std::pair<const char*, const char*>> buttons = {
-        {"bbClose", "&Close"},         {"bbPrinterSetup", "PrinterSetup"},   {"bbPrintGraph", "Print Graph"},
-        {"bbShowData", "Hide Data"},   {"bbShowSpline", "Hide Spline"},      {"bbShowMovAv", "Hide Mov.Av."},
-        {"bbSeaRawAv", "Show averaged data"}, {"bbSeaSpl", "Show spline data"}, {"bbSeaSplP", "Show spline +95%"}};
+    const std::vector<std::pair<const char*, const char*>> buttons = {{"bbClose", "&Close"},
+                                                                      {"bbPrinterSetup", "PrinterSetup"},
+                                                                      {"bbPrintGraph", "Print Graph"},
+                                                                      {"bbShowData", "Hide Data"},
+                                                                      {"bbShowSpline", "Hide Spline"},
+                                                                      {"bbShowMovAv", "Hide Mov.Av."},
+                                                                      {"bbSeaRawAv", "Show averaged data"},
+                                                                      {"bbSeaSpl", "Show spline data"},
+                                                                      {"bbSeaSplP", "Show spline +95%"}};
     for (const auto& [name, caption] : buttons) {
         SCOPED_TRACE(name);
         auto* b = w.findChild<QPushButton*>(name);

@@ -372,8 +372,8 @@ TEST_F(MovAvWindowTest, CalculateWithoutTheRawFileFailsWithTheTablesOwnText)
     files.remove("SeaRaw");
     TfmMovAv w(dm);
     open(w);
-    EXPECT_EQ(dialogs.warnings(), (std::vector<std::string>{NotFound + files.path("SeaRaw"),
-                                                            Unable + files.path("SeaRaw")}));
+    EXPECT_EQ(dialogs.warnings(),
+              (std::vector<std::string>{NotFound + files.path("SeaRaw"), Unable + files.path("SeaRaw")}));
     QTest::mouseClick(w.bbCalculate, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Missing data provider or data packet"});
     EXPECT_EQ(dm.cdsMovAv.rowCount(), 2) << "the former curve is kept";

@@ -26,8 +26,8 @@ namespace {
 
 std::unique_ptr<CurveTable> curveTable(const std::vector<std::pair<double, double>>& rows)
 {
-    auto t = std::make_unique<CurveTable>(
-        "SeaSpl", std::vector<FieldDef>{{"Age", FieldType::Float, "####0.000"}, {"Ratio", FieldType::Float, "##0.00000"}});
+    auto t = std::make_unique<CurveTable>("SeaSpl", std::vector<FieldDef>{{"Age", FieldType::Float, "####0.000"},
+                                                                          {"Ratio", FieldType::Float, "##0.00000"}});
     t->createDataSet();
     for (const auto& [age, ratio] : rows) {
         t->append();
@@ -61,21 +61,37 @@ TEST(AxisLabels, RealDataRangesGetTheDecimalsTheirTicksNeed)
         Labels expected;
     };
     const Case cases[] = {
-        {"Sr curve 0.7077-0.7092", 0.7077, 0.7092, false,
+        {"Sr curve 0.7077-0.7092",
+         0.7077,
+         0.7092,
+         false,
          {"0.7078", "0.7080", "0.7082", "0.7084", "0.7086", "0.7088", "0.7090", "0.7092"}},
         {"Cretaceous compilation", 0.70730, 0.70752, false, {"0.70730", "0.70735", "0.70740", "0.70745", "0.70750"}},
         {"zoom 0.7080-0.7085", 0.7080, 0.7085, false, {"0.7080", "0.7081", "0.7082", "0.7083", "0.7084", "0.7085"}},
-        {"derivative", -1.2e-5, 3.1e-6, false, {"-0.000012", "-0.000010", "-0.000008", "-0.000006", "-0.000004",
-                                                  "-0.000002", "0.000000", "0.000002"}},
+        {"derivative",
+         -1.2e-5,
+         3.1e-6,
+         false,
+         {"-0.000012", "-0.000010", "-0.000008", "-0.000006", "-0.000004", "-0.000002", "0.000000", "0.000002"}},
         {"ages in Ma", 0.17, 64.9, false, {"10.0", "20.0", "30.0", "40.0", "50.0", "60.0"}},
         {"thousands", 1234, 9876, false, {"2,000.0", "4,000.0", "6,000.0", "8,000.0"}},
-        {"log Sr curve", 0.7077, 0.7092, true,
+        {"log Sr curve",
+         0.7077,
+         0.7092,
+         true,
          {"0.7078", "0.7080", "0.7082", "0.7084", "0.7086", "0.7088", "0.7090", "0.7092"}},
         {"log Cretaceous", 0.70730, 0.70752, true, {"0.70730", "0.70735", "0.70740", "0.70745", "0.70750"}},
         {"log decades", 0.001, 1000, true, {"0.001", "0.01", "0.1", "1.0", "10.0", "100.0", "1,000.0"}},
         {"log under two decades", 0.5, 20, true, {"0.5", "1.0", "2.0", "5.0", "10.0", "20.0"}},
-        {"log one decade", 3, 40, true, {"3.0", "4.0", "5.0", "6.0", "7.0", "8.0", "9.0", "10.0", "20.0", "30.0", "40.0"}},
-        {"log many decades: every other", 0.01, 1e13, true,
+        {"log one decade",
+         3,
+         40,
+         true,
+         {"3.0", "4.0", "5.0", "6.0", "7.0", "8.0", "9.0", "10.0", "20.0", "30.0", "40.0"}},
+        {"log many decades: every other",
+         0.01,
+         1e13,
+         true,
          {"0.01", "1.0", "100.0", "10,000.0", "1,000,000.0", "100,000,000.0", "10,000,000,000.0",
           "1,000,000,000,000.0"}},
     };
@@ -250,7 +266,8 @@ TEST(ChartPrinting, ThePageHoldsVectorsAndSelectableTextAtTheSizeOnScreen)
     for (const test::PdfWord& w : *words)
         texts << w.text;
     for (const char* expected : {"Age", "Ratio", "Spline", "Data", "0.7080", "0.7090", "30"})
-        EXPECT_TRUE(texts.contains(QString::fromLatin1(expected))) << expected << " in " << texts.join(' ').toStdString();
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(expected)))
+            << expected << " in " << texts.join(' ').toStdString();
     // The page is as wide as the chart was on screen, within a few percent, so text
     // keeps the height it has on screen: a few points, not a print resolution's worth.
     const QSizeF box = test::pdfMediaBox(pdf);
@@ -275,13 +292,31 @@ TEST(BoundChart, ASeriesFollowsItsTableWhenClosedOpenedAndChanged)
     };
     const Step steps[] = {
         {"opened again with the same rows", [&] { t->reopen(); }, {0.5, 0.6, 0.7}},
-        {"a row posted", [&] { t->append(); t->setFloat(0, 1.5); t->setFloat(1, 0.55); t->post(); },
+        {"a row posted",
+         [&] {
+             t->append();
+             t->setFloat(0, 1.5);
+             t->setFloat(1, 0.55);
+             t->post();
+         },
          {0.5, 0.55, 0.6, 0.7}},
         {"opened again", [&] { t->reopen(); }, {0.5, 0.55, 0.6, 0.7}},
         {"closed", [&] { t->close(); }, {}},
         {"created anew", [&] { t->createDataSet(); }, {}},
-        {"a row posted", [&] { t->append(); t->setFloat(0, 4); t->setFloat(1, 0.9); t->post(); }, {0.9}},
-        {"the last row deleted", [&] { t->last(); t->deleteRow(); }, {}},
+        {"a row posted",
+         [&] {
+             t->append();
+             t->setFloat(0, 4);
+             t->setFloat(1, 0.9);
+             t->post();
+         },
+         {0.9}},
+        {"the last row deleted",
+         [&] {
+             t->last();
+             t->deleteRow();
+         },
+         {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

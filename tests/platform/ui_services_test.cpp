@@ -66,8 +66,10 @@ TEST(PrinterSetup, ChoosesPrinterPaperAndOrientationWithOkAndCancelAndPrintsNoth
             buttons = buttonTexts(*d);
             for (int i = 0; i < d->cbPrinter->count(); ++i)
                 printers << d->cbPrinter->itemText(i);
-            showedCurrent = d->cbPaperSize->currentData().toInt() == static_cast<int>(printer.pageLayout().pageSize().id()) &&
-                            d->rbLandscape->isChecked() == (printer.pageLayout().orientation() == QPageLayout::Landscape);
+            showedCurrent = d->cbPaperSize->currentData().toInt() ==
+                                static_cast<int>(printer.pageLayout().pageSize().id()) &&
+                            d->rbLandscape->isChecked() ==
+                                (printer.pageLayout().orientation() == QPageLayout::Landscape);
             // Another choice every time; only OK keeps it.
             d->cbPaperSize->setCurrentIndex(d->cbPaperSize->findData(static_cast<int>(QPageSize::A5)));
             d->rbLandscape->setChecked(true);

@@ -20,8 +20,6 @@
 #include "import/window/sheet_import_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bound_chart.h"
-#include <QTableWidget>
-#include <qcustomplot.h>
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/record_navigator.h"
 #include "spline/window/spline_fit.h"
@@ -30,6 +28,8 @@
 #include "support/temp_dir.h"
 #include "support/window_checks.h"
 #include "work/nspl.h"
+#include <QTableWidget>
+#include <qcustomplot.h>
 
 using namespace quorvane;
 using spline::TfmSplineFit;
@@ -92,8 +92,8 @@ QSizeF pdfMediaBox(const QString& pdf)
     QFile f(pdf);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    const auto m = QRegularExpression(R"(/MediaBox \[\s*0 0 ([0-9.]+) ([0-9.]+)\s*\])")
-                       .match(QString::fromLatin1(f.readAll()));
+    const auto m =
+        QRegularExpression(R"(/MediaBox \[\s*0 0 ([0-9.]+) ([0-9.]+)\s*\])").match(QString::fromLatin1(f.readAll()));
     return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
 }
 
@@ -133,7 +133,8 @@ TEST_F(SplineWindow, OpensWithItsControlsAndTheSettings)
     const Chart charts[] = {
         // The two series of the Bayesian band come after the five of the curves;
         // they have no legend entry while the band has no rows.
-        {window->DBChart1, "Ratio",
+        {window->DBChart1,
+         "Ratio",
          {"Data", "Spline", "+95%", "-95%", "Data (av)", "Bayesian 95% band, lower", "Bayesian 95% band"}},
         {window->DBChart2, "Y Prime", {"Y prime"}},
         {window->DBChart3, "Time increment", {"delta t"}},
@@ -191,8 +192,9 @@ TEST_F(SplineWindow, MissingCurveFileReportsEveryMissingFileAndCloses)
     std::filesystem::remove(path("SeaSpl.cds"));
     std::filesystem::remove(path("DeltaT.cds"));
     show();
-    EXPECT_EQ(dialogs.warnings(), (std::vector<std::string>{"Required internal file not found - " + path("SeaSpl.cds"),
-                                                            "Required internal file not found - " + path("DeltaT.cds")}));
+    EXPECT_EQ(dialogs.warnings(),
+              (std::vector<std::string>{"Required internal file not found - " + path("SeaSpl.cds"),
+                                        "Required internal file not found - " + path("DeltaT.cds")}));
     EXPECT_FALSE(window->ready());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), QDialog::Rejected);
@@ -306,8 +308,8 @@ TEST_F(SplineWindow, LeavingTheDataTabUnbindsThreePanelsButNotTheIncrements)
         QWidget* page;
         bool printEnabled;
     };
-    const Page pages[] = {{window->tsGraph, true}, {window->tsTimeStep, false}, {window->tsYPrime, true},
-                          {window->tsDefine, false}};
+    const Page pages[] = {
+        {window->tsGraph, true}, {window->tsTimeStep, false}, {window->tsYPrime, true}, {window->tsDefine, false}};
     for (const Page& p : pages) {
         SCOPED_TRACE(p.page->objectName().toStdString());
         window->pcSpline->setCurrentWidget(p.page);
@@ -382,9 +384,12 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
         const char* field;
     };
     const Bound bound[] = {
-        {&window->DBChart1->series(0), &dm.cdsSeaRaw, "Ratio"},  {&window->DBChart1->series(1), &dm.cdsSeaSpl, "Ratio"},
-        {&window->DBChart1->series(2), &dm.cdsSeaSplP, "Ratio"}, {&window->DBChart1->series(3), &dm.cdsSeaSplM, "Ratio"},
-        {&window->DBChart1->series(4), &dm.cdsSeaRawAv, "Ratio"}, {&window->DBChart2->series(0), &dm.cdsSeaSpl, "YPrime"},
+        {&window->DBChart1->series(0), &dm.cdsSeaRaw, "Ratio"},
+        {&window->DBChart1->series(1), &dm.cdsSeaSpl, "Ratio"},
+        {&window->DBChart1->series(2), &dm.cdsSeaSplP, "Ratio"},
+        {&window->DBChart1->series(3), &dm.cdsSeaSplM, "Ratio"},
+        {&window->DBChart1->series(4), &dm.cdsSeaRawAv, "Ratio"},
+        {&window->DBChart2->series(0), &dm.cdsSeaSpl, "YPrime"},
         {&window->DBChart3->series(0), &dm.cdsDeltaT, "DeltaT"},
     };
     for (const Bound& b : bound) {
@@ -410,14 +415,15 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
             EXPECT_TRUE(images->isEmpty());
         }
         if (const auto text = test::programOutput("pdftotext", {pdf, "-"})) {
-            EXPECT_TRUE(text->contains("Ratio") && text->contains("Spline") && text->contains("Data (av)")) << text->toStdString();
+            EXPECT_TRUE(text->contains("Ratio") && text->contains("Spline") && text->contains("Data (av)"))
+                << text->toStdString();
         }
     }
 
     auto expected = [&] {
         std::vector<std::vector<std::vector<data::CurveTable::Value>>> all;
-        for (data::CurveTable* t : {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP,
-                                    &dm.cdsDeltaT})
+        for (data::CurveTable* t :
+             {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT})
             all.push_back(t->rows());
         return all;
     }();
@@ -425,8 +431,8 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
     EXPECT_FALSE(window->isVisible());
     data::TdmSea reread;
     const char* files[] = {"SeaRaw.cds", "SeaRawAv.cds", "SeaSpl.cds", "SeaSplM.cds", "SeaSplP.cds", "DeltaT.cds"};
-    data::CurveTable* tables[] = {&reread.cdsSeaRaw, &reread.cdsSeaRawAv, &reread.cdsSeaSpl,
-                                  &reread.cdsSeaSplM, &reread.cdsSeaSplP, &reread.cdsDeltaT};
+    data::CurveTable* tables[] = {&reread.cdsSeaRaw,  &reread.cdsSeaRawAv, &reread.cdsSeaSpl,
+                                  &reread.cdsSeaSplM, &reread.cdsSeaSplP,  &reread.cdsDeltaT};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(files[i]);
         tables[i]->loadFromFile(path(files[i]));
@@ -566,8 +572,8 @@ TEST_F(SplineWindow, TheSmoothingTabShowsTheTableAndPutsASuggestedSIntoTheField)
     // Eighty points of a curve scattered about their Error, each in a bin of its own.
     std::string csv = "Age,Ratio,Error\n";
     for (int i = 0; i < 80; ++i)
-        csv += std::to_string(1 + i * 0.37) + "," + std::to_string(0.7085 + 0.0003 * std::sin(i * 0.12) +
-                                                                0.00003 * std::sin(i * 12.9898)) + ",0.00002\n";
+        csv += std::to_string(1 + i * 0.37) + "," +
+               std::to_string(0.7085 + 0.0003 * std::sin(i * 0.12) + 0.00003 * std::sin(i * 12.9898)) + ",0.00002\n";
     test::writeFile(dir.file("scatter.csv"), csv);
     importCsv(dir.file("scatter.csv"), dm.cdsSeaRaw, dm.cdsDeltaT);
     window->AgeIncrementStr->setText("0.3");

@@ -80,8 +80,8 @@ TEST(XlsGrid, SizesFollowTheZoomFactor)
     grid::setColumnWidth(l.sheet(), 1, 2048); // 8 characters in column B
     l.grid.LoadSheet();
     l.grid.SetZoom(70);
-    EXPECT_EQ(l.grid.ColumnPixels(2), 39);                                   // round(56 x 0.7)
-    EXPECT_EQ(l.grid.HeaderColumnWidth(), 34);                               // round(48 x 0.7)
+    EXPECT_EQ(l.grid.ColumnPixels(2), 39);     // round(56 x 0.7)
+    EXPECT_EQ(l.grid.HeaderColumnWidth(), 34); // round(48 x 0.7)
     EXPECT_EQ(l.grid.RowPixels(1), std::lround(l.sheet().defaultRowHeight / 15.0 * 0.7));
     EXPECT_EQ(l.grid.HeaderRowHeight(), l.grid.RowPixels(1));
     l.grid.SetZoom(200);
@@ -163,8 +163,8 @@ TEST(XlsGrid, HeadersAndCellTexts)
         int row, col;
         const char* text;
     } cells[] = {
-        {1, 1, "Quarterly figures"}, {3, 1, "1234.57"}, {3, 2, "1,234,567"},
-        {3, 3, "25.6%"},             {3, 4, "2024-01-15"}, {3, 5, "-42.50"},
+        {1, 1, "Quarterly figures"}, {3, 1, "1234.57"}, {3, 2, "1,234,567"}, {3, 3, "25.6%"},
+        {3, 4, "2024-01-15"},        {3, 5, "-42.50"},
     };
     for (const auto& c : cells) {
         SCOPED_TRACE(c.text);
@@ -300,7 +300,8 @@ TEST(XlsGrid, DrawsTheStyledSheet)
         return origin + QPoint(r.left() + (dx ? dx : r.width() / 2), r.center().y());
     };
     auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
     };
     // The merged title is filled yellow across A1:C1, even at its right end in C1.
     EXPECT_TRUE(near(shot.pixelColor(cellCentre(1, 3)), QColor(255, 255, 0))) << cellCentre(1, 3).x();

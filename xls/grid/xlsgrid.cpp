@@ -30,10 +30,7 @@ constexpr int OverflowReach = 64;
 const QColor GridLineColour(0xD4, 0xD4, 0xD4);
 const QColor HeaderHighlight(0xF6, 0xD5, 0x8E);
 
-QString qs(const std::u16string& s)
-{
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString qs(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::u16string u16(const QString& s)
 {
@@ -166,7 +163,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (!grid_->readOnly_ && !(grid_->formulaReadOnly_ && dynamic_cast<const TFormulaRecord*>(record(index.row(), index.column()))))
+        if (!grid_->readOnly_ &&
+            !(grid_->formulaReadOnly_ && dynamic_cast<const TFormulaRecord*>(record(index.row(), index.column()))))
             f |= Qt::ItemIsEditable;
         return f;
     }
@@ -289,14 +287,18 @@ public:
             colour = colourOf(g, v.style->font.colorIndex, Qt::black);
         int align = Qt::AlignLeft;
         switch (v.style ? v.style->hAlign : grid::HAlign::General) {
-        case grid::HAlign::General: align = v.isNumber ? Qt::AlignRight : (v.isText ? Qt::AlignLeft : Qt::AlignHCenter); break;
+        case grid::HAlign::General:
+            align = v.isNumber ? Qt::AlignRight : (v.isText ? Qt::AlignLeft : Qt::AlignHCenter);
+            break;
         case grid::HAlign::Right: align = Qt::AlignRight; break;
         case grid::HAlign::Centre:
         case grid::HAlign::CentreAcross: align = Qt::AlignHCenter; break;
         default: align = Qt::AlignLeft; break;
         }
         const grid::VAlign va = v.style ? v.style->vAlign : grid::VAlign::Bottom;
-        align |= va == grid::VAlign::Top ? Qt::AlignTop : va == grid::VAlign::Centre ? Qt::AlignVCenter : Qt::AlignBottom;
+        align |= va == grid::VAlign::Top      ? Qt::AlignTop
+                 : va == grid::VAlign::Centre ? Qt::AlignVCenter
+                                              : Qt::AlignBottom;
         if (v.style && v.style->wrap)
             align |= Qt::TextWordWrap;
         p->save();
@@ -335,10 +337,10 @@ public:
             return;
         }
         static constexpr Qt::BrushStyle Hatches[] = {
-            Qt::Dense4Pattern,    Qt::Dense2Pattern, Qt::Dense6Pattern,    Qt::HorPattern,      Qt::VerPattern,
-            Qt::BDiagPattern,     Qt::FDiagPattern,  Qt::DiagCrossPattern, Qt::DiagCrossPattern, Qt::HorPattern,
-            Qt::VerPattern,       Qt::BDiagPattern,  Qt::FDiagPattern,     Qt::CrossPattern,     Qt::DiagCrossPattern,
-            Qt::Dense6Pattern,    Qt::Dense7Pattern,
+            Qt::Dense4Pattern, Qt::Dense2Pattern, Qt::Dense6Pattern,    Qt::HorPattern,       Qt::VerPattern,
+            Qt::BDiagPattern,  Qt::FDiagPattern,  Qt::DiagCrossPattern, Qt::DiagCrossPattern, Qt::HorPattern,
+            Qt::VerPattern,    Qt::BDiagPattern,  Qt::FDiagPattern,     Qt::CrossPattern,     Qt::DiagCrossPattern,
+            Qt::Dense6Pattern, Qt::Dense7Pattern,
         }; // patterns 2..18
         p->fillRect(rect, colourOf(g, st->fillBg, Qt::white));
         const std::size_t k = static_cast<std::size_t>(st->fillPattern - 2);
@@ -364,8 +366,9 @@ public:
             runsOn = rect.left() + 2 + QFontMetrics(fontOf(st)).horizontalAdvance(v.text) > rect.right();
         if (source >= 0) {
             const SheetModel::CellView next = model_->view(r, c + 1);
-            const int textRight = grid_->visualRect(model_->index(r, source)).left() + 2 +
-                                  QFontMetrics(fontOf(model_->view(r, source).style)).horizontalAdvance(model_->view(r, source).text);
+            const int textRight =
+                grid_->visualRect(model_->index(r, source)).left() + 2 +
+                QFontMetrics(fontOf(model_->view(r, source).style)).horizontalAdvance(model_->view(r, source).text);
             runsOn = next.empty && textRight > rect.right() && c + 1 < model_->columnCount();
         } else if (runsOn) {
             runsOn = c + 1 < model_->columnCount() && model_->view(r, c + 1).empty;
@@ -445,10 +448,7 @@ TXlsGrid::TXlsGrid(QWidget* parent) : QTableView(parent)
 
 TXlsGrid::~TXlsGrid() = default;
 
-void TXlsGrid::SetXlsImport(TXlsImport* import)
-{
-    import_ = import;
-}
+void TXlsGrid::SetXlsImport(TXlsImport* import) { import_ = import; }
 
 void TXlsGrid::SetReadOnly(bool v)
 {
@@ -480,10 +480,7 @@ TWorkSheet* TXlsGrid::sheet() const
     return dynamic_cast<TWorkSheet*>(sheets[static_cast<std::size_t>(loadedSheet_ - 1)].get());
 }
 
-int TXlsGrid::toPixels(double units) const
-{
-    return static_cast<int>(std::lround(units * ZoomFactor()));
-}
+int TXlsGrid::toPixels(double units) const { return static_cast<int>(std::lround(units * ZoomFactor())); }
 
 void TXlsGrid::endEdit()
 {
@@ -610,7 +607,8 @@ void TXlsGrid::recalcSizes()
 {
     const TWorkSheet* ws = sheet();
     const int defaultRowPx = toPixels((ws ? ws->defaultRowHeight : TWorkSheet::DefaultRowHeight) / TwipsPerPixel);
-    const int defaultColPx = toPixels((ws ? ws->defaultColumnWidth : TWorkSheet::DefaultColumnWidth) / ColumnUnitsPerPixel);
+    const int defaultColPx = toPixels((ws ? ws->defaultColumnWidth : TWorkSheet::DefaultColumnWidth) /
+                                      ColumnUnitsPerPixel);
     QHeaderView* vh = verticalHeader();
     QHeaderView* hh = horizontalHeader();
     vh->setDefaultSectionSize(std::max(defaultRowPx, 0));
@@ -684,30 +682,15 @@ void TXlsGrid::StoreLayout()
     }
 }
 
-int TXlsGrid::RowCount() const
-{
-    return model_->rowCount() + 1;
-}
+int TXlsGrid::RowCount() const { return model_->rowCount() + 1; }
 
-int TXlsGrid::ColCount() const
-{
-    return model_->columnCount() + 1;
-}
+int TXlsGrid::ColCount() const { return model_->columnCount() + 1; }
 
-int TXlsGrid::ColumnPixels(int col) const
-{
-    return isColumnHidden(col - 1) ? 0 : columnWidth(col - 1);
-}
+int TXlsGrid::ColumnPixels(int col) const { return isColumnHidden(col - 1) ? 0 : columnWidth(col - 1); }
 
-int TXlsGrid::RowPixels(int row) const
-{
-    return isRowHidden(row - 1) ? 0 : rowHeight(row - 1);
-}
+int TXlsGrid::RowPixels(int row) const { return isRowHidden(row - 1) ? 0 : rowHeight(row - 1); }
 
-int TXlsGrid::HeaderColumnWidth() const
-{
-    return showHeadings_ ? toPixels(HeaderColumnPixels) : 0;
-}
+int TXlsGrid::HeaderColumnWidth() const { return showHeadings_ ? toPixels(HeaderColumnPixels) : 0; }
 
 int TXlsGrid::HeaderRowHeight() const
 {
@@ -725,17 +708,11 @@ QString TXlsGrid::ColumnTitle(int col)
     return QString(QChar(u'A' + (col - 1) / 26 - 1)) + QChar(u'A' + (col - 1) % 26);
 }
 
-QString TXlsGrid::CellText(int row, int col) const
-{
-    return model_->view(row - 1, col - 1).text;
-}
+QString TXlsGrid::CellText(int row, int col) const { return model_->view(row - 1, col - 1).text; }
 
 QFont TXlsGrid::CellFont(int row, int col) const { return delegate_->fontOf(model_->view(row - 1, col - 1).style); }
 
-QString TXlsGrid::EditText(int row, int col) const
-{
-    return model_->editText(row - 1, col - 1);
-}
+QString TXlsGrid::EditText(int row, int col) const { return model_->editText(row - 1, col - 1); }
 
 namespace {
 
