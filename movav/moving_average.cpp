@@ -94,6 +94,10 @@ std::string MovingAverage::bbDefineClick(MovingAverageFields& fields)
     }
     const std::string title = "Moving " + AverageType + " (" + std::to_string(n) + " point)";
     const int h = n / 2;
+    // MovAv holds no trace of how it was made: the statistic and the number of
+    // points are kept for the line that says so on printed and saved charts.
+    settings_.setText(key::MovingAverageStatistic, AverageType);
+    settings_.setInteger(key::MovingAveragePoints, n);
 
     // Step 10: MovAv stays in memory until step 14 writes it.
     raw.open();

@@ -85,7 +85,9 @@ public:
     /// " (" + n + " point)". Stores the six texts (upper case) in the settings
     /// store, the number of points as typed; an even n is made odd and written
     /// back to fields.PointIncrementStr. A negative n, or an n above 101 for the
-    /// median or the trimean, throws Error before any table is touched.
+    /// median or the trimean, throws Error before any table is touched. Once MovAv
+    /// is emptied, the statistic and the odd n go to "Moving average statistic"
+    /// and "Moving average points", which describe the curve on printed charts.
     std::string bbDefineClick(MovingAverageFields& fields);
 
     // The statistics over slots first..last of the work array Y (an odd count).

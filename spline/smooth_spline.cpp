@@ -5,6 +5,7 @@
 
 #include "data/dm_sea.h"
 #include "platform/fpcheck.h"
+#include "spline/curve_parameters.h"
 #include "spline/spline_values.h"
 #include "work/nspl.h"
 
@@ -93,45 +94,13 @@ void SmoothSpline::sample(const SplineCore& core, int N, double S)
 
 void SmoothSpline::measureMswd(const WorkArray& dy)
 {
-    // Steps 14 to 17. SeaRawAv is walked by position: the same rows in the same
-    // order as first/next, without moving the cursor of a table on show.
-    data::CurveTable& averaged = tables_.cdsSeaRawAv;
-    data::CurveTable& curve = tables_.cdsSeaSpl;
-    const int avAge = averaged.field("Age");
-    const int avRatio = averaged.field("Ratio");
-    const int splAge = curve.field("Age");
-    const int splRatio = curve.field("Ratio");
-
-    averaged.first();
-    curve.last();
-    const double maxAge = curve.asFloat(splAge);
-    const int rows = averaged.rowCount();
-
-    double sw = 0.0, swd = 0.0, swdd = 0.0;
-    int count = 0;
-    int row = 0;
-    for (;;) {
-        ++count;
-        const double age = rows > 0 ? averaged.value(row, avAge) : averaged.asFloat(avAge);
-        const double ratio = rows > 0 ? averaged.value(row, avRatio) : averaged.asFloat(avRatio);
-        curve.locateAge(age); // no row of that age: the row found before stays current
-        const double dev = ratio - curve.asFloat(splRatio);
-        const double wt = fp::divide(1.0, dy[count] * dy[count]);
-        sw = sw + wt;
-        swd = swd + wt * dev;
-        swdd = swdd + wt * dev * dev;
-        ++row;
-        if (row >= rows || averaged.value(row, avAge) > maxAge)
-            break;
-    }
-    double mswd = -99.999;
-    if (sw > 0)
-        mswd = fp::divide(swdd - swd * swd / sw, static_cast<double>(count - 1));
-    fp::check();
-    fit_.mswd = mswd;
-    fit_.mswdCount = count;
-    status_.setPanelText(4, text::MswdPrefix + data::formatDisplay(mswd, "####0.000", decimalPoint_));
-    status_.setPanelText(2, text::MswdCountPrefix + std::to_string(count));
+    // Steps 14 to 17, on SeaRawAv and the curve just sampled into SeaSpl.
+    const MswdMeasure m =
+        quorvane::measureMswd(tables_.cdsSeaRawAv, tables_.cdsSeaSpl, [&dy](int i) { return dy[i]; });
+    fit_.mswd = m.mswd;
+    fit_.mswdCount = m.count;
+    status_.setPanelText(4, text::MswdPrefix + data::formatDisplay(m.mswd, "####0.000", decimalPoint_));
+    status_.setPanelText(2, text::MswdCountPrefix + std::to_string(m.count));
 }
 
 } // namespace quorvane

@@ -21,6 +21,7 @@ constexpr const char* CurveParameters = "Curve parameters";
 constexpr const char* InputFields = "Input fields";
 constexpr const char* FormPositions = "Form positions";
 constexpr const char* DateSamples = "Date samples";
+constexpr const char* Charts = "Charts";
 
 enum class Kind { Text, Integer, Boolean };
 
@@ -85,6 +86,17 @@ const std::vector<KeyDef>& keyTable()
             {DateSamples, key::SampleToRow, Kind::Text, "3"},
         };
         s.insert(s.end(), std::begin(dating), std::end(dating));
+        // Keys that came with the chart options and saved graphs.
+        const KeyDef charts[] = {
+            {Charts, key::ReverseAgeAxis, Kind::Boolean},
+            {Charts, key::ReverseValueAxis, Kind::Boolean},
+            {Charts, key::ErrorBars, Kind::Boolean},
+            {Charts, key::ShadeBand, Kind::Boolean},
+            {Charts, key::SaveGraphPath, Kind::Text, "", Folder::Home},
+            {Charts, key::MovingAverageStatistic, Kind::Text, ""},
+            {Charts, key::MovingAveragePoints, Kind::Integer},
+        };
+        s.insert(s.end(), std::begin(charts), std::end(charts));
         return s;
     }();
     return all;

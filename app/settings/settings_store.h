@@ -3,7 +3,7 @@
 // "Quorvane.INI", and the two functions that read the whole file into it and
 // write it back. Texts hold what the user typed (calculation parameters stay
 // text until a calculation converts them); window positions are 32-bit signed
-// integers; "Marine Sr isotope" is the one boolean.
+// integers; the booleans are "Marine Sr isotope" and the chart options.
 //
 // File layout (sections in this order, keys in the order they are read):
 //   "File Paths"        "Data spreadsheets", "Internal files", "Data import path",
@@ -20,6 +20,11 @@
 //   "Date samples"      "Sample Column", "Sample Ratio Column", "Sample Error Column",
 //                       "Sample From Row", "Sample To Row": the import window's entries
 //                       when it imports samples, apart from those of the raw points
+//   "Charts"            "Reverse age axis", "Reverse value axis", "Error bars", "Shade band"
+//                       (booleans: how every chart is drawn), "Save graph path" (the folder
+//                       of the last saved graph), "Moving average statistic" and
+//                       "Moving average points" (the curve in MovAv, for the line that
+//                       says how a printed or saved chart was made)
 // Writing visits the same keys in the same order except that "Age range to
 // average" is written right after "Required smoothing precision".
 #include <string>
@@ -53,6 +58,13 @@ inline constexpr const char* SampleRatioColumn = "Sample Ratio Column";
 inline constexpr const char* SampleErrorColumn = "Sample Error Column";
 inline constexpr const char* SampleFromRow = "Sample From Row";
 inline constexpr const char* SampleToRow = "Sample To Row";
+inline constexpr const char* ReverseAgeAxis = "Reverse age axis";
+inline constexpr const char* ReverseValueAxis = "Reverse value axis";
+inline constexpr const char* ErrorBars = "Error bars";
+inline constexpr const char* ShadeBand = "Shade band";
+inline constexpr const char* SaveGraphPath = "Save graph path";
+inline constexpr const char* MovingAverageStatistic = "Moving average statistic";
+inline constexpr const char* MovingAveragePoints = "Moving average points";
 } // namespace key
 
 /// The four position keys of a window: prefix "Main", "Sheet", "Spline", "Moving Average", "Graph", "Export",

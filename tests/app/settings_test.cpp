@@ -87,11 +87,18 @@ const KeyRow WritingOrder[] = {
     {"Date samples", "Sample Error Column", Kind::Text, "C"},
     {"Date samples", "Sample From Row", Kind::Text, "2"},
     {"Date samples", "Sample To Row", Kind::Text, "3"},
+    {"Charts", "Reverse age axis", Kind::Boolean, "0"},
+    {"Charts", "Reverse value axis", Kind::Boolean, "0"},
+    {"Charts", "Error bars", Kind::Boolean, "0"},
+    {"Charts", "Shade band", Kind::Boolean, "0"},
+    {"Charts", "Save graph path", Kind::Text, "<home>/"},
+    {"Charts", "Moving average statistic", Kind::Text, ""},
+    {"Charts", "Moving average points", Kind::Integer, "0"},
 };
 constexpr std::size_t KeyCount = std::size(WritingOrder);
 /// The keys of the settings file as first specified, before the dating of samples.
 constexpr std::size_t SpecifiedKeyCount = 5 + 7 + 7 + 24;
-static_assert(KeyCount == SpecifiedKeyCount + 4 + 5);
+static_assert(KeyCount == SpecifiedKeyCount + 4 + 5 + 7);
 
 /// The value of a key as the store holds it, written as the file would hold it.
 std::string stored(const SettingsStore& s, const KeyRow& row)
