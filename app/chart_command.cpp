@@ -1,43 +1,31 @@
-// quorvane-batch chart spline|compare OUT.png: the chart of the spline window's
-// Graph tab, or of the comparative graphs window, as a picture. The real window
-// is built and shown off screen, loads its tables as it does for a person, and
-// its chart is drawn into the file: the same chart code, not a copy of it.
+// quorvane-batch chart spline|derivative|movav|compare OUT.png: a chart of the
+// curve tables as a picture. The chart is built by the chart layer from the
+// tables in the internal files, as the windows build theirs (the spline window's
+// Graph and derivative tabs, the moving-average window, the comparative graphs
+// window), and drawn off screen: the same chart code, not a copy of it.
 //
 // This is the one command that needs the window toolkit and the chart library,
 // so it lives in a program of its own (quorvane-chart) that quorvane-batch
 // runs in its place: every other command starts without loading them.
+#include <array>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include <QApplication>
 #include <QString>
-#include <QTabWidget>
 
+#include "app/settings/settings_store.h"
+#include "charts/chart_options.h"
+#include "charts/curve_charts.h"
 #include "cli/cli.h"
-#include "graphs/graphs_window.h"
+#include "data/dm_sea.h"
 #include "platform/ui/bound_chart.h"
-#include "platform/ui/dialogs.h"
-#include "spline/window/spline_fit.h"
 
 namespace quorvane::cli {
 
 namespace {
-
-/// Messages and warnings of the windows go to standard error; no dialog is answered.
-class StreamDialogs final : public ui::DialogService {
-public:
-    explicit StreamDialogs(std::ostream& err) : err_(err) { ui::setDialogs(this); }
-    ~StreamDialogs() override { ui::setDialogs(nullptr); }
-    void message(QWidget*, const QString& text) override { err_ << text.toStdString() << '\n'; }
-    void warning(QWidget*, const QString& text) override { err_ << text.toStdString() << '\n'; }
-    std::optional<QString> openFile(QWidget*, const ui::FileDialogOptions&) override { return std::nullopt; }
-    std::optional<QString> saveFile(QWidget*, const ui::FileDialogOptions&) override { return std::nullopt; }
-    bool printerSetup(QWidget*, QPrinter&) override { return false; }
-
-private:
-    std::ostream& err_;
-};
 
 int pixels(const Options& opts, const char* name, int fallback)
 {
@@ -51,56 +39,78 @@ int pixels(const Options& opts, const char* name, int fallback)
     return n;
 }
 
-/// Shows the window, lets it load its tables and lay itself out, and draws the chart.
-void drawChart(QDialog& window, QTabWidget* tabs, QWidget* page, const std::string& path, int width, int height)
+/// A chart the command draws: the tables it loads, as the window showing it
+/// does, and how the chart layer builds it.
+struct ChartKind {
+    const char* name;
+    data::TablePlan (*plan)(data::TdmSea&);
+    std::function<void(ui::DBChart&, data::TdmSea&)> build;
+};
+
+const std::array<ChartKind, 4>& chartKinds()
 {
-    window.resize(width, height);
-    window.show();
-    QCoreApplication::processEvents();
-    if (!window.isVisible())
-        throw Error("The window could not load its tables from the internal files");
-    tabs->setCurrentWidget(page); // as a click on the tab does, with the window's page rules
-    QCoreApplication::processEvents();
-    auto* chart = page->findChild<ui::DBChart*>();
-    if (!chart)
-        throw Error("The window's page has no chart");
-    if (!chart->savePng(QString::fromStdString(path), width, height))
-        throw Error("Cannot write the picture \"" + path + "\"");
-    window.hide();
+    static const std::array<ChartKind, 4> kinds{{
+        {"spline", data::splineWindowPlan,
+         [](ui::DBChart& c, data::TdmSea& dm) { charts::nameBands(charts::buildSplineChart(c, dm), dm); }},
+        {"derivative", data::splineWindowPlan,
+         [](ui::DBChart& c, data::TdmSea& dm) { charts::buildDerivativeChart(c, dm); }},
+        {"movav", data::movingAverageWindowPlan,
+         [](ui::DBChart& c, data::TdmSea& dm) { charts::buildMovAvChart(c, dm); }},
+        {"compare", data::graphsWindowPlan,
+         [](ui::DBChart& c, data::TdmSea& dm) { charts::buildCompareChart(c, dm); }},
+    }};
+    return kinds;
 }
 
 } // namespace
 
 int chartCommand(const Args& args, CliContext& ctx)
 {
-    const Options opts(args, {"width", "height"}, {});
+    const Options opts(args, {"width", "height"}, {"reverse-age", "reverse-value", "error-bars", "band"});
     if (opts.positional().size() != 2)
-        throw UsageError("chart needs spline or compare and a picture file");
-    const std::string& kind = opts.positional()[0];
-    if (kind != "spline" && kind != "compare")
-        throw UsageError("chart draws spline or compare, not " + kind);
+        throw UsageError("chart needs spline, derivative, movav or compare and a picture file");
+    const std::string& name = opts.positional()[0];
+    const ChartKind* kind = nullptr;
+    for (const ChartKind& k : chartKinds())
+        if (name == k.name)
+            kind = &k;
+    if (!kind)
+        throw UsageError("chart draws spline, derivative, movav or compare, not " + name);
     const int width = pixels(opts, "width", 1100);
     const int height = pixels(opts, "height", 700);
+    const std::string& path = opts.positional()[1];
 
     // Off screen unless there is a display to use.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
-    static char name[] = "quorvane-batch";
-    static char* argv[] = {name, nullptr};
+    static char argv0[] = "quorvane-batch";
+    static char* argv[] = {argv0, nullptr};
     std::unique_ptr<QApplication> app;
     if (!QCoreApplication::instance())
         app = std::make_unique<QApplication>(argc, argv);
 
-    StreamDialogs dialogs(ctx.err);
-    if (kind == "spline") {
-        spline::TfmSplineFit window(ctx.dm);
-        drawChart(window, window.pcSpline, window.tsGraph, opts.positional()[1], width, height);
-    } else {
-        graphs::TfmGraphs window(ctx.dm);
-        drawChart(window, window.pcSpline, window.tsGraph, opts.positional()[1], width, height);
-    }
-    ctx.out << opts.positional()[1] << '\t' << width << 'x' << height << '\n';
+    // The tables as the window loads them; its warnings go to standard error.
+    const bool ready = data::loadTables(kind->plan(ctx.dm), ctx.internalFolder,
+                                        [&](const std::string& warning) { ctx.err << warning << '\n'; });
+    if (!ready)
+        throw Error("The chart's tables could not be loaded from the internal files");
+
+    ui::DBChart chart;
+    kind->build(chart, ctx.dm);
+    // The options of the picture are those given here, not the windows' settings;
+    // the error bars take the t multiplier of the curves.
+    charts::ChartOptions options = charts::chartOptions(settingsStore());
+    options.reverseAge = opts.has("reverse-age");
+    options.reverseValue = opts.has("reverse-value");
+    options.errorBars = opts.has("error-bars");
+    options.shadeBand = opts.has("band");
+    charts::applyChartOptions(chart, options);
+    chart.resize(width, height);
+    chart.refreshData();
+    if (!chart.savePng(QString::fromStdString(path), width, height))
+        throw Error("Cannot write the picture \"" + path + "\"");
+    ctx.out << path << '\t' << width << 'x' << height << '\n';
     return 0;
 }
 

@@ -13,7 +13,9 @@
 
 namespace quorvane::cli {
 
-const char* const chartUsage = "spline|compare OUT.png [--width PX] [--height PX]";
+const char* const chartUsage =
+    "spline|derivative|movav|compare OUT.png [--width PX] [--height PX] [--reverse-age] [--reverse-value] "
+    "[--error-bars] [--band]";
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "app/settings/settings_store.h"
+#include "charts/chart_toggles.h"
+#include "charts/curve_charts.h"
 #include "data/dm_sea.h"
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
@@ -38,18 +40,14 @@ W* named(W* widget, const char* name)
     return widget;
 }
 
-QPushButton* button(const char* caption, const char* name)
-{
-    auto* b = named(new QPushButton(QString::fromUtf8(caption)), name);
-    b->setAutoDefault(false);
-    return b;
-}
+QPushButton* button(const char* caption, const char* name) { return ui::barButton(QString::fromUtf8(caption), name); }
 
 } // namespace
 
 TfmGraphs::TfmGraphs(QWidget* parent) : TfmGraphs(applicationTables(), parent) {}
 
-TfmGraphs::TfmGraphs(data::TdmSea& tables, QWidget* parent) : QDialog(parent), dm_(tables)
+TfmGraphs::TfmGraphs(data::TdmSea& tables, QWidget* parent)
+    : QDialog(parent), dm_(tables), toggles_(new charts::ChartToggles(this))
 {
     build();
     ui::keepOpenOnEscape(*this);
@@ -114,28 +112,22 @@ void TfmGraphs::build()
 
 QWidget* TfmGraphs::buildGraphTab()
 {
-    auto* page = named(new QWidget, "tsGraph");
-    auto* layout = new QVBoxLayout(page);
-    auto* bar = new QHBoxLayout;
+    const ui::ChartPage p = ui::chartPage("tsGraph", "DBChart1");
     bbShowData = button("Hide Data", "bbShowData");
     bbShowSpline = button("Hide Spline", "bbShowSpline");
     bbShowMovAv = button("Hide Mov.Av.", "bbShowMovAv");
     for (QPushButton* b : {bbShowData, bbShowSpline, bbShowMovAv})
-        bar->addWidget(b);
-    bar->addStretch();
-    layout->addLayout(bar);
+        p.controls->addWidget(b);
+    p.controls->addStretch();
+    toggles_->addBoxes(*p.options);
 
-    DBChart1 = named(new ui::DBChart, "DBChart1");
-    DBChart1->leftAxis().setTitle(QStringLiteral("Ratio"));
-    Series1 = &DBChart1->addPointSeries(QStringLiteral("Data"), ui::ChartSeries::PointStyle::Circle, 3,
-                                        QColor(128, 128, 128));
-    Series2 = &DBChart1->addLineSeries(QStringLiteral("Spline"), QColor(255, 0, 0), 2);
-    Series4 = &DBChart1->addLineSeries(QStringLiteral("Moving average"), QColor(0, 0, 255), 2);
-    Series1->setTable(&dm_.cdsSeaRaw, "Ratio");
-    Series2->setTable(&dm_.cdsSeaSpl, "Ratio");
-    Series4->setTable(&dm_.cdsMovAv, "Ratio");
-    layout->addWidget(DBChart1, 1);
-    return page;
+    DBChart1 = p.chart;
+    const charts::CompareChart c = charts::buildCompareChart(*DBChart1, dm_);
+    Series1 = c.data;
+    Series2 = c.spline;
+    Series4 = c.movAv;
+    toggles_->addChart(*DBChart1);
+    return p.page;
 }
 
 QWidget* TfmGraphs::buildDataTab()
@@ -175,14 +167,12 @@ QWidget* TfmGraphs::buildDataTab()
 
 QWidget* TfmGraphs::buildYPrimeTab()
 {
-    auto* page = named(new QWidget, "tsYPrime");
-    auto* layout = new QVBoxLayout(page);
-    DBChart2 = named(new ui::DBChart, "DBChart2");
-    DBChart2->leftAxis().setTitle(QStringLiteral("Y Prime"));
-    LineSeries1 = &DBChart2->addLineSeries(QStringLiteral("Y prime"), QColor(255, 0, 255), 2);
-    LineSeries1->setTable(&dm_.cdsSeaSpl, "YPrime");
-    layout->addWidget(DBChart2, 1);
-    return page;
+    const ui::ChartPage p = ui::chartPage("tsYPrime", "DBChart2");
+    toggles_->addBoxes(*p.options);
+    DBChart2 = p.chart;
+    LineSeries1 = &charts::buildDerivativeChart(*DBChart2, dm_);
+    toggles_->addChart(*DBChart2);
+    return p.page;
 }
 
 void TfmGraphs::showPage(QWidget* page)
@@ -221,6 +211,7 @@ void TfmGraphs::FormShow()
         // it is being shown, and a close now would leave that loop waiting.
         QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
     }
+    toggles_->load();
     showPage(tsGraph);
     bbPrintGraph->setEnabled(true);
 }

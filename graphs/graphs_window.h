@@ -13,6 +13,10 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 
+namespace quorvane::charts {
+class ChartToggles;
+}
+
 namespace quorvane::data {
 class TdmSea;
 }
@@ -34,6 +38,8 @@ inline constexpr const char* Caption = "Comparative graphs";
 class TfmGraphs : public QDialog {
     Q_OBJECT
 public:
+    /// The chart settings' boxes of the Graph and derivative tabs.
+    charts::ChartToggles& chartToggles() noexcept { return *toggles_; }
     /// On the application's data module.
     explicit TfmGraphs(QWidget* parent = nullptr);
     TfmGraphs(data::TdmSea& tables, QWidget* parent = nullptr);
@@ -78,6 +84,7 @@ private:
     void showPage(QWidget* page);
 
     data::TdmSea& dm_;
+    charts::ChartToggles* toggles_;
     bool shown_ = false;
     bool changingPage_ = false;
 };

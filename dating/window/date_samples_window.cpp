@@ -17,6 +17,8 @@
 #include <stdexcept>
 
 #include "app/settings/settings_store.h"
+#include "charts/chart_toggles.h"
+#include "charts/curve_charts.h"
 #include "data/dm_sea.h"
 #include "dating/date_samples.h"
 #include "dating/sample_sources.h"
@@ -36,8 +38,6 @@ namespace quorvane::dating {
 
 namespace {
 
-// The curves as the spline window draws them.
-const QColor Green(0, 128, 0);
 // The sample's interval, and its solutions with their ranges, over the curves.
 const QColor IntervalColor(230, 120, 0);
 const QColor IntervalFill(230, 120, 0, 55);
@@ -105,7 +105,11 @@ private:
 
 TfmDateSamples::TfmDateSamples(QWidget* parent) : TfmDateSamples(applicationTables(), parent) {}
 
-TfmDateSamples::TfmDateSamples(data::TdmSea& tables, QWidget* parent) : QDialog(parent), dm_(tables) { build(); }
+TfmDateSamples::TfmDateSamples(data::TdmSea& tables, QWidget* parent)
+    : QDialog(parent), dm_(tables), toggles_(new charts::ChartToggles(this))
+{
+    build();
+}
 
 TfmDateSamples::~TfmDateSamples() = default;
 
@@ -232,13 +236,13 @@ QWidget* TfmDateSamples::buildResultsTab()
     u->addWidget(dbgDated, 1);
     spResults->addWidget(upper);
 
-    DBChart1 = named(new ui::DBChart, "DBChart1");
-    DBChart1->leftAxis().setTitle(QStringLiteral("Ratio"));
-    DBChart1->addLineSeries(QStringLiteral("Spline"), Qt::red, 2).setTable(&dm_.cdsSeaSpl, "Ratio");
-    DBChart1->addLineSeries(QStringLiteral("+95%"), Green, 1).setTable(&dm_.cdsSeaSplP, "Ratio");
-    DBChart1->addLineSeries(QStringLiteral("-95%"), Qt::blue, 1).setTable(&dm_.cdsSeaSplM, "Ratio");
+    const ui::ChartPage chart = ui::chartPage("pnChart", "DBChart1");
+    toggles_->addBoxes(*chart.options);
+    DBChart1 = chart.chart;
+    charts::buildDatingChart(*DBChart1, dm_);
+    toggles_->addChart(*DBChart1);
     marks_ = std::make_unique<ui::ChartMarks>(*DBChart1);
-    spResults->addWidget(DBChart1);
+    spResults->addWidget(chart.page);
     spResults->setStretchFactor(0, 1);
     spResults->setStretchFactor(1, 2);
     layout->addWidget(spResults, 1);
@@ -306,6 +310,7 @@ void TfmDateSamples::FormShow()
         QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
     }
     updateCounts();
+    toggles_->load();
     showPage(tsSamples);
     showSample(dm_.cdsDated.isOpen() && dm_.cdsDated.rowCount() > 0 ? dm_.cdsDated.recNo() : -1);
 }

@@ -17,6 +17,10 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 
+namespace quorvane::charts {
+class ChartToggles;
+}
+
 namespace quorvane::data {
 class TdmSea;
 }
@@ -80,6 +84,8 @@ public:
     QSplitter* spResults = nullptr;
     ui::DBChart* DBChart1 = nullptr;
     ui::PanelStatusBar* sbDate = nullptr;
+    /// The chart settings' boxes over DBChart1.
+    charts::ChartToggles& chartToggles() noexcept { return *toggles_; }
     /// The marks of the sample shown on DBChart1.
     ui::ChartMarks& marks() { return *marks_; }
 
@@ -99,6 +105,7 @@ private:
     std::string internalFolder() const;
 
     data::TdmSea& dm_;
+    charts::ChartToggles* toggles_;
     std::unique_ptr<ui::ChartMarks> marks_;
     bool shown_ = false;
     bool closed_ = false;

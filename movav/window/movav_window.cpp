@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #include "app/settings/settings_store.h"
+#include "charts/chart_toggles.h"
+#include "charts/curve_charts.h"
 #include "data/dm_sea.h"
 #include "import/window/sheet_import_window.h"
 #include "movav/moving_average.h"
@@ -48,7 +50,8 @@ QLineEdit* edit(const char* name) { return named(new QLineEdit, name); }
 
 TfmMovAv::TfmMovAv(QWidget* parent) : TfmMovAv(applicationTables(), parent) {}
 
-TfmMovAv::TfmMovAv(data::TdmSea& tables, QWidget* parent) : QDialog(parent), dm_(tables)
+TfmMovAv::TfmMovAv(data::TdmSea& tables, QWidget* parent)
+    : QDialog(parent), dm_(tables), toggles_(new charts::ChartToggles(this))
 {
     build();
     ui::keepOpenOnEscape(*this);
@@ -187,27 +190,20 @@ QWidget* TfmMovAv::buildDefineTab()
 
 QWidget* TfmMovAv::buildGraphTab()
 {
-    auto* page = named(new QWidget, "tsGraph");
-    auto* layout = new QVBoxLayout(page);
-    auto* bar = new QHBoxLayout;
-    bbShowData = named(new QPushButton(QStringLiteral("Hide Data")), "bbShowData");
-    bbShowMovAv = named(new QPushButton(QStringLiteral("Hide Mov.Av.")), "bbShowMovAv");
-    for (QPushButton* b : {bbShowData, bbShowMovAv}) {
-        b->setAutoDefault(false);
-        bar->addWidget(b);
-    }
-    bar->addStretch();
-    layout->addLayout(bar);
+    const ui::ChartPage p = ui::chartPage("tsGraph", "DBChart1");
+    bbShowData = ui::barButton(QStringLiteral("Hide Data"), "bbShowData");
+    bbShowMovAv = ui::barButton(QStringLiteral("Hide Mov.Av."), "bbShowMovAv");
+    for (QPushButton* b : {bbShowData, bbShowMovAv})
+        p.controls->addWidget(b);
+    p.controls->addStretch();
+    toggles_->addBoxes(*p.options);
 
-    DBChart1 = named(new ui::DBChart, "DBChart1");
-    DBChart1->leftAxis().setTitle(QStringLiteral("Ratio"));
-    Series1 = &DBChart1->addPointSeries(QStringLiteral("Data"), ui::ChartSeries::PointStyle::Circle, 3,
-                                        QColor(128, 128, 128));
-    Series4 = &DBChart1->addLineSeries(QStringLiteral("Moving average"), QColor(0, 0, 255), 2);
-    Series1->setTable(&dm_.cdsSeaRaw, "Ratio");
-    Series4->setTable(&dm_.cdsMovAv, "Ratio");
-    layout->addWidget(DBChart1, 1);
-    return page;
+    DBChart1 = p.chart;
+    const charts::MovAvChart c = charts::buildMovAvChart(*DBChart1, dm_);
+    Series1 = c.data;
+    Series4 = c.movAv;
+    toggles_->addChart(*DBChart1);
+    return p.page;
 }
 
 QWidget* TfmMovAv::buildDataTab()
@@ -288,6 +284,7 @@ void TfmMovAv::FormShow()
         // it is being shown, and a close now would leave that loop waiting.
         QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
     }
+    toggles_->load();
     showPage(tsDefine);
 }
 
@@ -314,6 +311,7 @@ void TfmMovAv::bbDefineClick()
     const std::string title = calc.bbDefineClick(fields);
     AverageType = calc.AverageType;
     ui::setChartTitle(*DBChart1, QString::fromStdString(title));
+    toggles_->load(); // the error bars by the multiplier just used
     showPage(tsGraph);
     bbPrintGraph->setEnabled(true);
 }

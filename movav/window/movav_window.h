@@ -14,6 +14,10 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 
+namespace quorvane::charts {
+class ChartToggles;
+}
+
 namespace quorvane::data {
 class TdmSea;
 }
@@ -40,6 +44,9 @@ public:
     explicit TfmMovAv(QWidget* parent = nullptr);
     TfmMovAv(data::TdmSea& tables, QWidget* parent = nullptr);
     ~TfmMovAv() override;
+
+    /// The chart settings' boxes of the Graph tab.
+    charts::ChartToggles& chartToggles() noexcept { return *toggles_; }
 
     // ---- handlers -----------------------------------------------------------------
     void FormShow();
@@ -92,6 +99,7 @@ private:
     std::string internalFolder() const;
 
     data::TdmSea& dm_;
+    charts::ChartToggles* toggles_;
     bool shown_ = false;
     bool closed_ = false;
     bool changingPage_ = false;

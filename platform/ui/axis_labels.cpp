@@ -17,7 +17,7 @@ constexpr double LargestExactMultiple = 9007199254740992.0;
 /// power of ten rounds once, where multiplying by 10^-e would round twice.
 double decimalValue(double m, int e) { return e >= 0 ? m * std::pow(10.0, e) : m / std::pow(10.0, -e); }
 
-int decimalsOf(int exponent) { return std::max(1, -exponent); }
+int decimalsOf(int exponent, int minimumDecimals) { return std::max(minimumDecimals, -exponent); }
 
 /// Multiples k of step m x 10^e with lower <= value <= upper, judged on the values
 /// as they will be drawn (the chart drops a tick a rounding outside the range).
@@ -59,29 +59,29 @@ struct Step {
 /// From a step above the whole span down through 5, 2, 1 times each power of ten:
 /// the first that gives enough ticks is the largest that does. None where the
 /// doubles around the range are too coarse to tell that many ticks apart.
-std::optional<Step> largestStep(double lower, double upper)
+std::optional<Step> largestStep(double lower, double upper, int minimumLabels)
 {
     const int top = static_cast<int>(std::ceil(std::log10(upper - lower)));
     for (int e = top; e > top - 64; --e)
         for (double m : {5.0, 2.0, 1.0}) {
             const Multiples k = multiples(lower, upper, m, e);
-            if (k.count() >= MinimumAxisLabels)
+            if (k.count() >= minimumLabels)
                 return Step{m, e, k};
         }
     return std::nullopt;
 }
 
-AxisTicks linearTicks(double lower, double upper)
+AxisTicks linearTicks(double lower, double upper, const AxisStyle& style)
 {
     AxisTicks out;
     if (!(upper - lower > 0) || !std::isfinite(upper - lower))
         return out;
-    const std::optional<Step> step = largestStep(lower, upper);
+    const std::optional<Step> step = largestStep(lower, upper, style.minimumLabels);
     if (!step)
         return out;
     const auto [m, e, k] = *step;
     for (double i = k.first; i <= k.last; ++i)
-        out.ticks.push_back({decimalValue(i * m, e), decimalsOf(e)});
+        out.ticks.push_back({decimalValue(i * m, e), decimalsOf(e, style.minimumDecimals)});
     // A step of 1 or 5 in fifths, a step of 2 in quarters: marks at round values.
     const double parts = m == 2.0 ? 4.0 : 5.0;
     for (double i = k.first - 1; i <= k.last; ++i)
@@ -92,7 +92,7 @@ AxisTicks linearTicks(double lower, double upper)
 }
 
 /// Ticks at mantissa x 10^e for each decade e, or at every n-th power of ten.
-AxisTicks logTicks(double lower, double upper)
+AxisTicks logTicks(double lower, double upper, const AxisStyle& style)
 {
     AxisTicks out;
     if (!(lower > 0) || !(upper > lower) || !std::isfinite(upper))
@@ -107,9 +107,9 @@ AxisTicks logTicks(double lower, double upper)
     for (int e = from; e <= last; e += every) {
         const double v = decimalValue(1.0, e);
         if (v >= lower && v <= upper)
-            out.ticks.push_back({v, decimalsOf(e)});
+            out.ticks.push_back({v, decimalsOf(e, style.minimumDecimals)});
     }
-    if (static_cast<int>(out.ticks.size()) >= MinimumAxisLabels) {
+    if (static_cast<int>(out.ticks.size()) >= style.minimumLabels) {
         if (every == 1) {
             // 2 … 9 times each power of ten, unlabelled.
             for (int e = first; e <= last; ++e)
@@ -128,32 +128,35 @@ AxisTicks logTicks(double lower, double upper)
             for (double m : *mantissas) {
                 const double v = decimalValue(m, e);
                 if (v >= lower && v <= upper)
-                    out.ticks.push_back({v, decimalsOf(e)});
+                    out.ticks.push_back({v, decimalsOf(e, style.minimumDecimals)});
             }
-        if (static_cast<int>(out.ticks.size()) >= MinimumAxisLabels)
+        if (static_cast<int>(out.ticks.size()) >= style.minimumLabels)
             return out;
     }
     // Less than about a decade: on so short a stretch the scale is nearly linear.
-    return linearTicks(lower, upper);
+    return linearTicks(lower, upper, style);
 }
 
 } // namespace
 
-AxisTicks axisTicks(double lower, double upper, bool logarithmic)
+AxisTicks axisTicks(double lower, double upper, bool logarithmic, const AxisStyle& style)
 {
-    return logarithmic ? logTicks(lower, upper) : linearTicks(lower, upper);
+    const AxisStyle s{std::max(0, style.minimumDecimals), std::max(2, style.minimumLabels)};
+    return logarithmic ? logTicks(lower, upper, s) : linearTicks(lower, upper, s);
 }
 
-QString axisLabel(double value, int decimals, const QLocale& locale)
+QString axisLabel(double value, int decimals, const QLocale& locale, int minimumDecimals)
 {
-    return formatGroupedNumber(value, QStringLiteral("#,##0.") + QString(std::max(1, decimals), QLatin1Char('0')),
-                               locale);
+    decimals = std::max({0, minimumDecimals, decimals});
+    return formatGroupedNumber(
+        value, decimals == 0 ? QStringLiteral("#,##0") : QStringLiteral("#,##0.") + QString(decimals, QLatin1Char('0')),
+        locale);
 }
 
 void AxisLabelTicker::generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,
                                QVector<double>* subTicks, QVector<QString>* tickLabels)
 {
-    const AxisTicks t = axisTicks(range.lower, range.upper, logarithmic_);
+    const AxisTicks t = axisTicks(range.lower, range.upper, logarithmic_, style_);
     const QLocale locale = QLocale::system();
     ticks.clear();
     if (tickLabels)
@@ -161,7 +164,7 @@ void AxisLabelTicker::generate(const QCPRange& range, const QLocale&, QChar, int
     for (const AxisTick& tick : t.ticks) {
         ticks.push_back(tick.value);
         if (tickLabels)
-            tickLabels->push_back(axisLabel(tick.value, tick.decimals, locale));
+            tickLabels->push_back(axisLabel(tick.value, tick.decimals, locale, style_.minimumDecimals));
     }
     if (subTicks)
         *subTicks = QVector<double>(t.subTicks.begin(), t.subTicks.end());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "platform/ui/axis_labels.h"
 #include "platform/ui/bound_grid.h"
@@ -114,9 +115,60 @@ void ChartSeries::setTable(data::CurveTable* table, const std::string& yField)
         table_->removeObserver(this);
     table_ = table;
     yField_ = table ? table->field(yField) : -1;
+    errorField_ = table && !errorFieldName_.empty() ? table->fieldIndex(errorFieldName_) : -1;
     if (table_)
         table_->addObserver(this);
     tableChanged();
+}
+
+void ChartSeries::setErrorField(const std::string& field)
+{
+    errorFieldName_ = field;
+    errorField_ = table_ && !field.empty() ? table_->fieldIndex(field) : -1;
+    filledVersion_.reset();
+    tableChanged();
+}
+
+void ChartSeries::showErrorBars(std::optional<double> multiplier)
+{
+    if (!multiplier || !hasErrorField()) {
+        if (errorBars_) {
+            chart_.removePlottable(errorBars_);
+            errorBars_ = nullptr;
+        }
+    } else {
+        if (!errorBars_) {
+            errorBars_ = new QCPErrorBars(graph_->keyAxis(), graph_->valueAxis());
+            errorBars_->setDataPlottable(graph_);
+            errorBars_->setErrorType(QCPErrorBars::etValueError);
+            errorBars_->setLayer(graph_->layer());
+            errorBars_->setVisible(graph_->visible());
+            errorBars_->removeFromLegend();
+        }
+        const QColor c = color();
+        errorBars_->setPen(QPen(c, 1));
+        // Bars reach to the edge of the point, whiskers a little wider than it.
+        const double across = kind_ == Kind::Points ? 2 * pointSize_ + 1 : width();
+        errorBars_->setSymbolGap(across);
+        errorBars_->setWhiskerWidth(across + 2);
+        errorMultiplier_ = *multiplier;
+        fillErrorBars();
+    }
+    ranges_[0] = ranges_[1] = {};
+    chart_.scheduleRedraw();
+}
+
+void ChartSeries::fillErrorBars()
+{
+    if (!errorBars_)
+        return;
+    QVector<double> bars(errors_.size());
+    for (qsizetype i = 0; i < errors_.size(); ++i)
+        bars[i] = std::abs(errors_[i]) * errorMultiplier_; // NaN, an empty uncertainty, draws no bar
+    // Without uncertainties (a table lacking the field) the bars stay empty.
+    if (bars.size() != graph_->data()->size())
+        bars.clear();
+    errorBars_->setData(bars);
 }
 
 void ChartSeries::setOrder(Order order)
@@ -129,6 +181,8 @@ void ChartSeries::setOrder(Order order)
 void ChartSeries::clear()
 {
     graph_->data()->clear();
+    errors_.clear();
+    fillErrorBars();
     filledVersion_.reset();
     ranges_[0] = ranges_[1] = {};
     stale_ = false;
@@ -138,6 +192,8 @@ void ChartSeries::clear()
 void ChartSeries::setVisible(bool visible)
 {
     graph_->setVisible(visible);
+    if (errorBars_)
+        errorBars_->setVisible(visible);
     chart_.scheduleRedraw();
 }
 
@@ -167,6 +223,17 @@ QCPRange ChartSeries::valueRange(QCP::SignDomain domain, bool& found)
     RangeCache& c = ranges_[domain == QCP::sdPositive ? 1 : 0];
     if (!c.valid) {
         c.range = graph_->getValueRange(c.found, domain);
+        if (errorBars_ && c.found && errors_.size() == graph_->data()->size()) {
+            // The axis takes in the bars too, so none is cut off at the edge.
+            for (int i = 0; i < errors_.size(); ++i) {
+                const double v = graph_->data()->at(i)->value, e = std::abs(errors_[i]) * errorMultiplier_;
+                if (!std::isfinite(v) || !std::isfinite(e))
+                    continue;
+                for (const double end : {v - e, v + e})
+                    if (domain != QCP::sdPositive || end > 0)
+                        c.range.expand(end);
+            }
+        }
         c.valid = true;
     }
     found = c.found;
@@ -189,9 +256,13 @@ void ChartSeries::refill()
         return; // the same rows as drawn (a table closed and opened again)
     filledVersion_ = open ? std::optional<std::uint64_t>(table_->version()) : std::nullopt;
     QVector<QCPGraphData> points;
+    QVector<double> errors;
+    const bool withErrors = open && errorField_ >= 0;
     if (open) {
         const int n = table_->rowCount();
         points.reserve(n);
+        if (withErrors)
+            errors.reserve(n);
         constexpr int ageField = 0; // the table's ordering field
         // An empty field reads as 0, so only a 0 is asked whether it is empty.
         const auto isEmpty = [this](int row, int field, double v) { return v == 0.0 && table_->isNull(row, field); };
@@ -204,13 +275,35 @@ void ChartSeries::refill()
             if (isEmpty(row, yField_, v))
                 v = std::numeric_limits<double>::quiet_NaN();
             points.push_back(QCPGraphData(age, v));
+            if (withErrors) {
+                double e = table_->value(row, errorField_);
+                errors.push_back(isEmpty(row, errorField_, e) ? std::numeric_limits<double>::quiet_NaN() : e);
+            }
         }
     }
-    if (order_ == Order::SortedByX)
-        std::stable_sort(points.begin(), points.end(), lessByKey);
+    if (order_ == Order::SortedByX) {
+        if (withErrors) {
+            // The uncertainties follow their points.
+            std::vector<int> order(static_cast<std::size_t>(points.size()));
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lessByKey(points[a], points[b]); });
+            QVector<QCPGraphData> p;
+            QVector<double> e;
+            for (int i : order) {
+                p.push_back(points[i]);
+                e.push_back(errors[i]);
+            }
+            points.swap(p);
+            errors.swap(e);
+        } else {
+            std::stable_sort(points.begin(), points.end(), lessByKey);
+        }
+    }
     // Rows come in ascending Age, so both orders are already sorted by key; the
     // container is told so and keeps equal ages in the order given.
     graph_->data()->set(points, true);
+    errors_.swap(errors);
+    fillErrorBars();
     ranges_[0] = ranges_[1] = {};
 }
 
@@ -314,6 +407,7 @@ DBChart::DBChart(QWidget* parent) : QCustomPlot(parent), left_(*this, yAxis)
     legend->setLayer(QStringLiteral("legend"));
     xAxis->setLabel(QStringLiteral("Age"));
     yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new AxisLabelTicker(false)));
+    xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new AxisLabelTicker(false, AgeAxisStyle)));
     setNoAntialiasingOnDrag(true);
     connect(this, &QCustomPlot::beforeReplot, this, &DBChart::refreshData);
 }
@@ -370,11 +464,8 @@ ChartSeries* DBChart::series(const QString& title)
 
 void DBChart::shadeBetween(ChartSeries& lower, ChartSeries& upper, const QColor& fill, const QString& title)
 {
-    static const QString layerName = QStringLiteral("bands");
-    if (!layer(layerName))
-        addLayer(layerName, layer(QStringLiteral("main")), QCustomPlot::limBelow);
     for (ChartSeries* s : {&lower, &upper})
-        s->graph()->setLayer(layerName);
+        s->graph()->setLayer(bandLayer());
     upper.graph()->setChannelFillGraph(lower.graph());
     upper.graph()->setBrush(fill);
     upper.graph()->setName(title);
@@ -382,6 +473,75 @@ void DBChart::shadeBetween(ChartSeries& lower, ChartSeries& upper, const QColor&
     upper.legend_ = ChartSeries::Legend::WhileFilled;
     updateLegend();
 }
+
+QCPLayer* DBChart::bandLayer()
+{
+    static const QString layerName = QStringLiteral("bands");
+    if (!layer(layerName))
+        addLayer(layerName, layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    return layer(layerName);
+}
+
+void DBChart::setEnvelope(ChartSeries& lower, ChartSeries& upper)
+{
+    const QColor fill = envelopeFill_ ? envelopeFill_->brush().color() : QColor();
+    shadeEnvelope(QColor());
+    envelopeLower_ = &lower;
+    envelopeUpper_ = &upper;
+    if (fill.isValid())
+        shadeEnvelope(fill);
+}
+
+void DBChart::shadeEnvelope(const QColor& fill)
+{
+    if (!fill.isValid() || !envelopeLower_ || !envelopeUpper_) {
+        if (envelopeFill_) {
+            removePlottable(envelopeFill_);
+            envelopeFill_ = nullptr;
+            scheduleRedraw();
+        }
+        return;
+    }
+    if (!envelopeFill_) {
+        // A graph of its own, below the series' layer: the curves keep their place
+        // and order, and the fill lies behind every one of them.
+        envelopeFill_ = new QCPGraph(xAxis, yAxis);
+        envelopeFill_->setLayer(bandLayer());
+        envelopeFill_->setPen(Qt::NoPen);
+        envelopeFill_->setLineStyle(QCPGraph::lsLine);
+        envelopeFill_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
+        envelopeFill_->setAdaptiveSampling(false);
+        envelopeFill_->setData(envelopeUpper_->graph()->data());
+        envelopeFill_->setChannelFillGraph(envelopeLower_->graph());
+        envelopeFill_->removeFromLegend();
+    }
+    envelopeFill_->setBrush(fill);
+    scheduleRedraw();
+}
+
+void DBChart::setErrorBars(std::optional<double> multiplier)
+{
+    errorMultiplier_ = multiplier;
+    for (auto& s : series_)
+        s->showErrorBars(multiplier);
+    scheduleRedraw();
+}
+
+void DBChart::setAgeAxisReversed(bool reversed)
+{
+    xAxis->setRangeReversed(reversed);
+    scheduleRedraw();
+}
+
+void DBChart::setValueAxisReversed(bool reversed)
+{
+    yAxis->setRangeReversed(reversed);
+    scheduleRedraw();
+}
+
+bool DBChart::ageAxisReversed() const { return xAxis->rangeReversed(); }
+
+bool DBChart::valueAxisReversed() const { return yAxis->rangeReversed(); }
 
 void DBChart::updateLegend()
 {
@@ -470,6 +630,8 @@ void DBChart::refreshData()
     }
     if (legendFollowsData) // the entry of a band comes and goes with its points
         rebuildLegend();
+    if (envelopeFill_) // the shade shows while both its curves do
+        envelopeFill_->setVisible(envelopeLower_->isVisible() && envelopeUpper_->isVisible());
     xAxis->rescale(true);
     if (left_.automatic_) {
         bool found = false;

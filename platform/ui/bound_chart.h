@@ -6,9 +6,12 @@
 // row, and not at all while the table's views are suspended).
 //
 // Left-axis labels follow the pattern "#,##0.0##" in the user's locale, with as
-// many decimals as the distance between ticks needs (axis_labels.h). The left
+// many decimals as the distance between ticks needs (axis_labels.h); age labels
+// the same with no decimal the step does not need. The left
 // axis scales automatically to the visible data, or runs between a fixed minimum
-// and maximum, linearly or logarithmically.
+// and maximum, linearly or logarithmically. Either axis may run reversed; series
+// that carry an uncertainty may show it as error bars, and two envelope curves
+// may have the area between them shaded.
 #include <QColor>
 #include <QString>
 #include <cstdint>
@@ -72,6 +75,15 @@ public:
     void setTable(data::CurveTable* table, const std::string& yField);
     data::CurveTable* table() const noexcept { return table_; }
 
+    /// Binds a field of the same table that holds each point's uncertainty (one
+    /// sigma), drawn as error bars while the chart shows them
+    /// (DBChart::setErrorBars); an empty name unbinds it. A table without that
+    /// field gives no bars.
+    void setErrorField(const std::string& field);
+    bool hasErrorField() const noexcept { return !errorFieldName_.empty(); }
+    /// The error bars drawn for the series, or nullptr while none are shown.
+    QCPErrorBars* errorBars() const noexcept { return errorBars_; }
+
     /// Table order keeps rows exactly as the table visits them (equal ages in
     /// posting order); SortedByX sorts the points by their horizontal value.
     void setOrder(Order order);
@@ -104,6 +116,9 @@ private:
     friend class ChartAxis;
     ChartSeries(DBChart& chart, QCPGraph* graph, Kind kind);
     void refill();
+    /// Shows the uncertainties times `multiplier` as bars, or removes them.
+    void showErrorBars(std::optional<double> multiplier);
+    void fillErrorBars();
     /// Draws the points as shapes (vector output) or as stamped pictures (screen).
     void drawPointsAsShapes(bool shapes);
 
@@ -117,6 +132,12 @@ private:
     Legend legend_ = Legend::Always;
     data::CurveTable* table_ = nullptr;
     int yField_ = -1;
+    std::string errorFieldName_;
+    int errorField_ = -1;
+    /// The uncertainties of the points as filled, in drawing order (NaN where empty).
+    QVector<double> errors_;
+    QCPErrorBars* errorBars_ = nullptr;
+    double errorMultiplier_ = 0.0;
     bool stale_ = false;
     /// The table's version the points were filled from; a table closed and opened
     /// again with the same rows (its version unchanged) is not copied again.
@@ -168,7 +189,7 @@ class DBChart : public QCustomPlot {
 public:
     /// White, two-dimensional, no title, a legend of the series titles, the
     /// bottom axis titled "Age", left-axis labels "#,##0.0##" with the decimals
-    /// their ticks need.
+    /// their ticks need, age labels with the decimals theirs need.
     explicit DBChart(QWidget* parent = nullptr);
     ~DBChart() override;
 
@@ -186,6 +207,30 @@ public:
     /// while it has points (on `upper`; `lower` never has one). Hiding the band
     /// is hiding both series.
     void shadeBetween(ChartSeries& lower, ChartSeries& upper, const QColor& fill, const QString& title);
+    /// Registers two line series as the envelope of a curve (lower below upper),
+    /// for shadeEnvelope. Their look and legend entries are left as they are.
+    void setEnvelope(ChartSeries& lower, ChartSeries& upper);
+    /// Fills the area between the envelope curves with `fill` (a light tint)
+    /// behind every series while both are shown; an invalid colour removes the
+    /// fill. No legend entry is added or taken away.
+    void shadeEnvelope(const QColor& fill);
+    bool envelopeShaded() const noexcept { return envelopeFill_ != nullptr; }
+    /// The registered envelope curves, or nullptr.
+    ChartSeries* envelopeLower() const noexcept { return envelopeLower_; }
+    ChartSeries* envelopeUpper() const noexcept { return envelopeUpper_; }
+
+    /// Error bars of plus and minus `multiplier` times the uncertainty on every
+    /// series that has an error field, in the series' colour; nullopt removes them.
+    void setErrorBars(std::optional<double> multiplier);
+    bool errorBarsShown() const noexcept { return errorMultiplier_.has_value(); }
+
+    /// Runs the horizontal (age) axis from right to left, the vertical (value)
+    /// axis from top to bottom; false restores the usual direction.
+    void setAgeAxisReversed(bool reversed);
+    void setValueAxisReversed(bool reversed);
+    bool ageAxisReversed() const;
+    bool valueAxisReversed() const;
+
     /// Rebuilds the legend: the shown series in their order, each by its rule.
     void updateLegend();
 
@@ -224,11 +269,18 @@ protected:
 
 private:
     void rebuildLegend();
+    /// The layer drawn below the series' own, made when first asked for.
+    QCPLayer* bandLayer();
 
     std::vector<std::unique_ptr<ChartSeries>> series_;
     ChartAxis left_;
     std::optional<QCPRange> markedValues_;
     bool redrawPending_ = false;
+    ChartSeries *envelopeLower_ = nullptr, *envelopeUpper_ = nullptr;
+    /// Draws only the fill between the envelope curves, over the upper curve's
+    /// points (shared, not copied), on the band layer.
+    QCPGraph* envelopeFill_ = nullptr;
+    std::optional<double> errorMultiplier_;
 };
 
 } // namespace quorvane::ui

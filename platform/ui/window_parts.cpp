@@ -1,9 +1,11 @@
 #include "platform/ui/window_parts.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "data/curve_table.h"
 #include "platform/ui/bound_chart.h"
@@ -82,6 +84,30 @@ void TablePanel::unbind() const
     grid->setTable(nullptr);
     navigator->setTable(nullptr);
     count->clear();
+}
+
+ChartPage chartPage(const char* pageName, const char* chartName)
+{
+    ChartPage p{};
+    p.page = new QWidget;
+    p.page->setObjectName(QString::fromLatin1(pageName));
+    auto* layout = new QVBoxLayout(p.page);
+    p.controls = new QHBoxLayout;
+    p.options = new QHBoxLayout;
+    layout->addLayout(p.controls);
+    layout->addLayout(p.options);
+    p.chart = new DBChart(p.page);
+    p.chart->setObjectName(QString::fromLatin1(chartName));
+    layout->addWidget(p.chart, 1);
+    return p;
+}
+
+QPushButton* barButton(const QString& caption, const char* name)
+{
+    auto* b = new QPushButton(caption);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
 }
 
 } // namespace quorvane::ui

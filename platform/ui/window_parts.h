@@ -6,8 +6,10 @@
 #include <QString>
 
 class QDialog;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
+class QWidget;
 
 namespace quorvane::data {
 class CurveTable;
@@ -33,6 +35,21 @@ QString chartTitle(const DBChart& chart);
 /// shows it; the legend keeps the series order.
 void toggleSeries(QPushButton& button, DBChart& chart, ChartSeries& series, const char* showCaption,
                   const char* hideCaption);
+
+/// A page of a chart window: a row for the window's own controls of the chart
+/// (its show and hide buttons, its axis limits), a row for the chart settings
+/// under it, and the chart, which takes the rest of the height. A row left empty
+/// takes no room.
+struct ChartPage {
+    QWidget* page;
+    QHBoxLayout* controls;
+    QHBoxLayout* options;
+    DBChart* chart;
+};
+ChartPage chartPage(const char* pageName, const char* chartName);
+
+/// A button of a window's bars that Enter in a field does not press.
+QPushButton* barButton(const QString& caption, const char* name);
 
 /// Keeps Escape from closing `window`, which closes only by its Close button or
 /// its frame: a stray key must not lose half-typed parameters and an open chart.

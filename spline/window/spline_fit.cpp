@@ -20,6 +20,8 @@
 #include <qcustomplot.h>
 
 #include "app/settings/settings_store.h"
+#include "charts/chart_toggles.h"
+#include "charts/curve_charts.h"
 #include "data/dm_sea.h"
 #include "import/window/sheet_import_window.h"
 #include "platform/ui/bound_chart.h"
@@ -55,12 +57,6 @@ QLineEdit* edit(QWidget* parent, const char* name)
     return e;
 }
 
-const QColor DataColor(128, 0, 64);
-const QColor Green(0, 128, 0);
-const QColor Fuchsia(255, 0, 255);
-const QColor BandEdge(230, 140, 0);
-const QColor BandFill(255, 170, 40, 70);
-
 /// Every digit of a number, the shortest text that reads back exactly.
 QString exactText(double v)
 {
@@ -88,7 +84,8 @@ private:
 
 TfmSplineFit::TfmSplineFit(QWidget* parent) : TfmSplineFit(*data::dmSea(), parent) {}
 
-TfmSplineFit::TfmSplineFit(data::TdmSea& tables, QWidget* parent) : QDialog(parent), dm_(tables)
+TfmSplineFit::TfmSplineFit(data::TdmSea& tables, QWidget* parent)
+    : QDialog(parent), dm_(tables), toggles_(new charts::ChartToggles(this))
 {
     setObjectName(QStringLiteral("fmSplineFit"));
     setWindowTitle(QString::fromLatin1(text::Caption));
@@ -219,9 +216,9 @@ QWidget* TfmSplineFit::buildDefineTab()
 
 QWidget* TfmSplineFit::buildGraphTab()
 {
-    auto* tab = named(new QWidget, "tsGraph");
-    auto* layout = new QVBoxLayout(tab);
-    auto* bar = new QHBoxLayout;
+    const ui::ChartPage page = ui::chartPage("tsGraph", "DBChart1");
+    QWidget* tab = page.page;
+    QHBoxLayout* bar = page.controls;
     bbShowData = named(new QPushButton(QStringLiteral("Hide Data"), tab), "bbShowData");
     bbShowSpline = named(new QPushButton(QStringLiteral("Hide Spline"), tab), "bbShowSpline");
     bbShowSplineP = named(new QPushButton(QStringLiteral("Hide +95%"), tab), "bbShowSplineP");
@@ -247,9 +244,8 @@ QWidget* TfmSplineFit::buildGraphTab()
     bar->addWidget(cbLogAxis);
     bar->addWidget(cbAutoAxis);
     bar->addStretch(1);
-    layout->addLayout(bar);
-    DBChart1 = named(new ui::DBChart(tab), "DBChart1");
-    layout->addWidget(DBChart1, 1);
+    toggles_->addBoxes(*page.options);
+    DBChart1 = page.chart;
 
     connect(bbShowData, &QPushButton::clicked, this, &TfmSplineFit::bbShowDataClick);
     connect(bbShowSpline, &QPushButton::clicked, this, &TfmSplineFit::bbShowSplineClick);
@@ -381,40 +377,25 @@ QWidget* TfmSplineFit::buildSmoothingTab()
 
 QWidget* TfmSplineFit::buildChartTab(const char* tabName, ui::DBChart*& chart, const char* chartName)
 {
-    auto* tab = named(new QWidget, tabName);
-    auto* layout = new QVBoxLayout(tab);
-    chart = named(new ui::DBChart(tab), chartName);
-    layout->addWidget(chart);
-    return tab;
+    const ui::ChartPage page = ui::chartPage(tabName, chartName);
+    toggles_->addBoxes(*page.options);
+    chart = page.chart;
+    return page.page;
 }
 
 void TfmSplineFit::setupCharts()
 {
-    using Style = ui::ChartSeries::PointStyle;
-    DBChart1->leftAxis().setTitle(QStringLiteral("Ratio"));
-    DBChart1->addPointSeries(QStringLiteral("Data"), Style::Circle, 2, DataColor).setTable(&dm_.cdsSeaRaw, "Ratio");
-    DBChart1->addLineSeries(QStringLiteral("Spline"), Qt::red, 2).setTable(&dm_.cdsSeaSpl, "Ratio");
-    splineP_ = &DBChart1->addLineSeries(QStringLiteral("+95%"), Green, 1);
-    splineP_->setTable(&dm_.cdsSeaSplP, "Ratio");
-    splineM_ = &DBChart1->addLineSeries(QStringLiteral("-95%"), Qt::blue, 1);
-    splineM_->setTable(&dm_.cdsSeaSplM, "Ratio");
-    DBChart1->addPointSeries(QStringLiteral("Data (av)"), Style::Square, 2).setTable(&dm_.cdsSeaRawAv, "Ratio");
-    // The Bayesian band, shaded behind the curves; in the legend while it has rows.
-    bandLower_ = &DBChart1->addLineSeries(QStringLiteral("Bayesian 95% band, lower"), BandEdge, 1);
-    bandLower_->setTable(&dm_.cdsSeaSplB, "Lower");
-    bandUpper_ = &DBChart1->addLineSeries(QString::fromLatin1(text::BandTitle), BandEdge, 1);
-    bandUpper_->setTable(&dm_.cdsSeaSplB, "Upper");
-    DBChart1->shadeBetween(*bandLower_, *bandUpper_, BandFill, QString::fromLatin1(text::BandTitle));
+    chart_ = charts::buildSplineChart(*DBChart1, dm_);
+    splineP_ = chart_.plus;
+    splineM_ = chart_.minus;
+    bandLower_ = chart_.bandLower;
+    bandUpper_ = chart_.bandUpper;
     bandWatch_ = std::make_unique<BandWatch>(*this);
     dm_.cdsSeaSplB.addObserver(bandWatch_.get());
-
-    DBChart2->leftAxis().setTitle(QStringLiteral("Y Prime"));
-    DBChart2->addLineSeries(QStringLiteral("Y prime"), Fuchsia, 2).setTable(&dm_.cdsSeaSpl, "YPrime");
-
-    DBChart3->leftAxis().setTitle(QStringLiteral("Time increment"));
-    auto& deltaT = DBChart3->addLineSeries(QStringLiteral("delta t"), Green, 2);
-    deltaT.setOrder(ui::ChartSeries::Order::SortedByX);
-    deltaT.setTable(&dm_.cdsDeltaT, "DeltaT");
+    charts::buildDerivativeChart(*DBChart2, dm_);
+    charts::buildTimeStepChart(*DBChart3, dm_);
+    for (ui::DBChart* chart : {DBChart1, DBChart2, DBChart3})
+        toggles_->addChart(*chart);
 }
 
 std::string TfmSplineFit::internalFolder() const { return settingsStore().text(key::InternalFiles); }
@@ -459,6 +440,7 @@ void TfmSplineFit::FormShow()
                               [this](const std::string& t) { ui::dialogs().warning(this, qs(t)); });
     nameBands();
     showLastFit();
+    toggles_->load();
     showPage(tsDefine);
     if (!ready_) {
         // Closed as soon as the modal loop runs: closing inside the show would
@@ -495,6 +477,7 @@ void TfmSplineFit::bbDefineClick()
     }
     eNSpl->setText(qs(fields.eNSpl));
     showLastFit();
+    toggles_->load(); // the error bars by the multiplier just used
     showPage(tsGraph);
     bbPrintGraph->setEnabled(true);
 }
@@ -590,12 +573,7 @@ void TfmSplineFit::bbShowBandClick()
 
 void TfmSplineFit::bbSeaSplBClick() { bindPanel(dbgSeaSplB, dbnSeaSplB, eCountSplineB, dm_.cdsSeaSplB); }
 
-void TfmSplineFit::nameBands()
-{
-    const bool band = dm_.cdsSeaSplB.isOpen() && !dm_.cdsSeaSplB.isEmpty();
-    splineP_->setTitle(band ? QString::fromLatin1(text::PlusCurveTitle) : QStringLiteral("+95%"));
-    splineM_->setTitle(band ? QString::fromLatin1(text::MinusCurveTitle) : QStringLiteral("-95%"));
-}
+void TfmSplineFit::nameBands() { charts::nameBands(chart_, dm_); }
 
 void TfmSplineFit::showLastFit()
 {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "charts/curve_charts.h"
 #include "platform/ui/panel_status_bar.h"
 
 class QCheckBox;
@@ -20,6 +21,10 @@ class QPushButton;
 class QTabWidget;
 class QTableWidget;
 class QCustomPlot;
+
+namespace quorvane::charts {
+class ChartToggles;
+}
 
 namespace quorvane::data {
 class CurveTable;
@@ -44,9 +49,9 @@ inline constexpr const char* Caption = "Fit Weighted Spline";
 inline constexpr const char* PrepareCalibrationCurve = "Prepare Calibration Curve";
 /// The file name the import window's open dialog proposes from this window.
 inline constexpr const char* ImportFileName = "SeaRaw";
-inline constexpr const char* BandTitle = "Bayesian 95% band";
-inline constexpr const char* PlusCurveTitle = "+95% curve";
-inline constexpr const char* MinusCurveTitle = "-95% curve";
+inline constexpr const char* BandTitle = charts::text::BandTitle;
+inline constexpr const char* PlusCurveTitle = charts::text::PlusCurveTitle;
+inline constexpr const char* MinusCurveTitle = charts::text::MinusCurveTitle;
 inline constexpr const char* NoCentralFit = "No central curve calculated yet";
 inline constexpr const char* NoChi2DofOne =
     "No fit reaches a reduced chi-square of 1: the points scatter less than their uncertainties; even the straight "
@@ -85,6 +90,9 @@ public:
     void bbSmoothingClick();
     void bbUseGcvSClick();
     void bbUseChi2SClick();
+
+    /// The chart settings' boxes of the Graph, derivative and time-step tabs.
+    charts::ChartToggles& chartToggles() noexcept { return *toggles_; }
 
     /// Whether the last FormShow found every required internal file.
     bool ready() const noexcept { return ready_; }
@@ -147,6 +155,8 @@ private:
     std::string internalFolder() const;
 
     data::TdmSea& dm_;
+    charts::ChartToggles* toggles_;
+    charts::SplineChart chart_{};
     ui::ChartSeries *splineP_ = nullptr, *splineM_ = nullptr, *bandLower_ = nullptr, *bandUpper_ = nullptr;
     class BandWatch;
     std::unique_ptr<BandWatch> bandWatch_;

@@ -109,7 +109,7 @@ TEST_F(GraphsWindowTest, LaysOutItsControlsAndSeries)
     EXPECT_EQ(w.DBChart1->series(0).title(), "Data"); // in this order on the chart
     EXPECT_EQ(w.DBChart1->series(2).title(), "Moving average");
     EXPECT_EQ(w.DBChart1->leftAxis().title(), "Ratio");
-    EXPECT_EQ(w.DBChart2->leftAxis().title(), "Y Prime");
+    EXPECT_EQ(w.DBChart2->leftAxis().title(), "Y Prime × 10⁴"); // YPrime holds the slope times 10^4
     for (ui::DBNavigator* n : {w.dbnSeaRawAv, w.dbnSeaSpl, w.dbnSeaSplP}) {
         EXPECT_FALSE(n->button(ui::NavButton::Last)->isHidden());
         EXPECT_TRUE(n->button(ui::NavButton::Insert)->isHidden());

@@ -136,7 +136,7 @@ TEST_F(SplineWindow, OpensWithItsControlsAndTheSettings)
         {window->DBChart1,
          "Ratio",
          {"Data", "Spline", "+95%", "-95%", "Data (av)", "Bayesian 95% band, lower", "Bayesian 95% band"}},
-        {window->DBChart2, "Y Prime", {"Y prime"}},
+        {window->DBChart2, "Y Prime × 10⁴", {"Y prime"}}, // YPrime holds the slope times 10^4
         {window->DBChart3, "Time increment", {"delta t"}},
     };
     for (const Chart& c : charts) {
