@@ -13,8 +13,10 @@
 #include <QTest>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "app/settings/settings_store.h"
+#include "charts/chart_toggles.h"
 #include "data/dm_sea.h"
 #include "import/csv_import.h"
 #include "import/window/sheet_import_window.h"
@@ -288,6 +290,61 @@ TEST_F(SplineWindow, SeriesTogglesHideAndShowWithTheirCaptions)
         EXPECT_TRUE(s->isVisible());
         EXPECT_TRUE(window->DBChart1->legend->hasItemWithPlottable(s->graph()));
     }
+}
+
+TEST_F(SplineWindow, TheChartSettingsBoxesMoveTogetherKeepTheirSettingAndDrawEveryChart)
+{
+    // A setting kept from before shows on every chart's boxes when the window opens.
+    settingsStore().setBoolean(key::ReverseAgeAxis, true);
+    show();
+    charts::ChartToggles& toggles = window->chartToggles();
+    ASSERT_EQ(toggles.boxes().size(), 3u) << "the Graph, derivative and time-step tabs";
+    ui::DBChart* const all[] = {window->DBChart1, window->DBChart2, window->DBChart3};
+    for (const auto& b : toggles.boxes())
+        EXPECT_TRUE(b.reverseAge->isChecked());
+    for (ui::DBChart* c : all)
+        EXPECT_TRUE(c->ageAxisReversed());
+
+    using Boxes = charts::ChartToggles::Boxes;
+    struct Toggle {
+        QCheckBox* Boxes::*box;
+        const char* key;
+        const char* caption;
+        std::function<bool(ui::DBChart&)> drawn; ///< on every chart it applies to
+        bool allCharts;
+    };
+    const Toggle cases[] = {
+        {&Boxes::reverseAge, key::ReverseAgeAxis, "Reverse age axis", &ui::DBChart::ageAxisReversed, true},
+        {&Boxes::reverseValue, key::ReverseValueAxis, "Reverse value axis", &ui::DBChart::valueAxisReversed, true},
+        {&Boxes::errorBars, key::ErrorBars, "Error bars", &ui::DBChart::errorBarsShown, true},
+        {&Boxes::shadeBand, key::ShadeBand, "Shade band", &ui::DBChart::envelopeShaded, false},
+    };
+    for (const Toggle& t : cases) {
+        SCOPED_TRACE(t.key);
+        const bool before = settingsStore().boolean(t.key);
+        QCheckBox* box = toggles.boxes()[2].*t.box; // on the time-step tab
+        EXPECT_EQ(box->text(), t.caption);
+        box->click();
+        EXPECT_EQ(settingsStore().boolean(t.key), !before);
+        for (const auto& b : toggles.boxes())
+            EXPECT_EQ((b.*t.box)->isChecked(), !before) << "every chart's box follows";
+        EXPECT_EQ(t.drawn(*window->DBChart1), !before);
+        if (t.allCharts)
+            for (ui::DBChart* c : all)
+                EXPECT_EQ(t.drawn(*c), !before);
+    }
+    // Only the Graph tab has points with uncertainties and an envelope.
+    EXPECT_NE(window->DBChart1->series(0).errorBars(), nullptr);
+    EXPECT_EQ(window->DBChart2->series(0).errorBars(), nullptr);
+    EXPECT_EQ(window->DBChart1->envelopeLower(), window->DBChart1->series(QStringLiteral("-95%")));
+
+    // The next window opens as the settings now stand.
+    window->reject();
+    show();
+    const auto& b = window->chartToggles().boxes()[0];
+    EXPECT_FALSE(b.reverseAge->isChecked());
+    EXPECT_TRUE(b.reverseValue->isChecked() && b.errorBars->isChecked() && b.shadeBand->isChecked());
+    EXPECT_TRUE(window->DBChart1->envelopeShaded());
 }
 
 TEST_F(SplineWindow, LeavingTheDataTabUnbindsThreePanelsButNotTheIncrements)
