@@ -1,7 +1,9 @@
-// quorvane-batch chart spline|compare OUT.png: the chart of the spline window's
-// Graph tab, or of the comparative graphs window, as a picture. The real window
-// is built and shown off screen, loads its tables as it does for a person, and
-// its chart is drawn into the file: the same chart code, not a copy of it.
+// quorvane-batch chart spline|compare OUT.png|OUT.svg|OUT.pdf: the chart of the spline
+// window's Graph tab, or of the comparative graphs window, as a picture or a drawing,
+// the kind told by the extension. The real window is built and shown off screen, loads
+// its tables as it does for a person, and its chart is saved as its Save Graph saves
+// it, with the line that says how its curves were made: the same chart code, not a
+// copy of it.
 //
 // This is the one command that needs the window toolkit and the chart library,
 // so it lives in a program of its own (quorvane-chart) that quorvane-batch
@@ -14,10 +16,15 @@
 #include <QString>
 #include <QTabWidget>
 
+#include "app/settings/settings_store.h"
 #include "cli/cli.h"
 #include "graphs/graphs_window.h"
+#include "movav/moving_average.h"
 #include "platform/ui/bound_chart.h"
+#include "platform/ui/bound_grid.h"
+#include "platform/ui/chart_saving.h"
 #include "platform/ui/dialogs.h"
+#include "spline/curve_parameters.h"
 #include "spline/window/spline_fit.h"
 
 namespace quorvane::cli {
@@ -51,8 +58,21 @@ int pixels(const Options& opts, const char* name, int fallback)
     return n;
 }
 
+/// The line under the chart's title: how the spline curves, and on the comparison the
+/// moving average too, were made.
+QString curveNote(const std::string& kind, const data::TdmSea& dm)
+{
+    const SettingsStore& settings = settingsStore();
+    std::string line = splineParameterLine(describeSplineCurves(dm, settings), ui::displayDecimalPoint());
+    if (kind == "compare")
+        if (const std::string movav = movingAverageParameterLine(settings, dm.cdsMovAv); !movav.empty())
+            line += (line.empty() ? "" : "; ") + movav;
+    return QString::fromStdString(line);
+}
+
 /// Shows the window, lets it load its tables and lay itself out, and draws the chart.
-void drawChart(QDialog& window, QTabWidget* tabs, QWidget* page, const std::string& path, int width, int height)
+void drawChart(QDialog& window, QTabWidget* tabs, QWidget* page, const std::string& path, int width, int height,
+               const std::string& kind, const data::TdmSea& dm)
 {
     window.resize(width, height);
     window.show();
@@ -64,8 +84,7 @@ void drawChart(QDialog& window, QTabWidget* tabs, QWidget* page, const std::stri
     auto* chart = page->findChild<ui::DBChart*>();
     if (!chart)
         throw Error("The window's page has no chart");
-    if (!chart->savePng(QString::fromStdString(path), width, height))
-        throw Error("Cannot write the picture \"" + path + "\"");
+    ui::saveChart(*chart, QString::fromStdString(path), QSize(width, height), curveNote(kind, dm));
     window.hide();
 }
 
@@ -75,12 +94,14 @@ int chartCommand(const Args& args, CliContext& ctx)
 {
     const Options opts(args, {"width", "height"}, {});
     if (opts.positional().size() != 2)
-        throw UsageError("chart needs spline or compare and a picture file");
+        throw UsageError("chart needs spline or compare and a .png, .svg or .pdf file");
     const std::string& kind = opts.positional()[0];
     if (kind != "spline" && kind != "compare")
         throw UsageError("chart draws spline or compare, not " + kind);
     const int width = pixels(opts, "width", 1100);
     const int height = pixels(opts, "height", 700);
+    if (!ui::chartFormatOf(QString::fromStdString(opts.positional()[1])))
+        throw UsageError("chart writes a .png, .svg or .pdf file, not " + opts.positional()[1]);
 
     // Off screen unless there is a display to use.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
@@ -95,10 +116,10 @@ int chartCommand(const Args& args, CliContext& ctx)
     StreamDialogs dialogs(ctx.err);
     if (kind == "spline") {
         spline::TfmSplineFit window(ctx.dm);
-        drawChart(window, window.pcSpline, window.tsGraph, opts.positional()[1], width, height);
+        drawChart(window, window.pcSpline, window.tsGraph, opts.positional()[1], width, height, kind, ctx.dm);
     } else {
         graphs::TfmGraphs window(ctx.dm);
-        drawChart(window, window.pcSpline, window.tsGraph, opts.positional()[1], width, height);
+        drawChart(window, window.pcSpline, window.tsGraph, opts.positional()[1], width, height, kind, ctx.dm);
     }
     ctx.out << opts.positional()[1] << '\t' << width << 'x' << height << '\n';
     return 0;

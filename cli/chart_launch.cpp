@@ -13,7 +13,7 @@
 
 namespace quorvane::cli {
 
-const char* const chartUsage = "spline|compare OUT.png [--width PX] [--height PX]";
+const char* const chartUsage = "spline|compare OUT.png|OUT.svg|OUT.pdf [--width PX] [--height PX]";
 
 namespace {
 

@@ -67,6 +67,7 @@ public:
     void sbImportClick();
     void sbPrinterSetupClick();
     void bbPrintGraphClick();
+    void bbSaveGraphClick();
     void bbCloseClick();
     void bbChangeClick();
     void pcSplineChange();
@@ -95,7 +96,7 @@ public:
             *tsSmoothing = nullptr;
     ui::PanelStatusBar* sbSpline = nullptr;
     QPushButton *bbClose = nullptr, *bbPrinterSetup = nullptr, *bbCalculate = nullptr, *bbImport = nullptr,
-                *bbPrintGraph = nullptr;
+                *bbPrintGraph = nullptr, *bbSaveGraph = nullptr;
     QLineEdit *eFromAge = nullptr, *eToAge = nullptr, *WMultStr = nullptr, *WConstStr = nullptr, *SStr = nullptr,
               *AgeIncrementStr = nullptr, *eNSpl = nullptr, *eMin = nullptr, *eMax = nullptr;
     QCheckBox *cbDoRawAverages = nullptr, *cbSpline = nullptr, *cbSplineP = nullptr, *cbSplineM = nullptr,
@@ -145,6 +146,8 @@ private:
     void toggleSeries(QPushButton* button, const char* series, const char* showCaption, const char* hideCaption);
     void bindPanel(ui::DBGrid* grid, ui::DBNavigator* nav, QLineEdit* count, data::CurveTable& table);
     std::string internalFolder() const;
+    /// How the spline curves were made, for the line under a printed or saved chart's title.
+    QString curveNote() const;
 
     data::TdmSea& dm_;
     ui::ChartSeries *splineP_ = nullptr, *splineM_ = nullptr, *bandLower_ = nullptr, *bandUpper_ = nullptr;
