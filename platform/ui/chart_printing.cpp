@@ -46,7 +46,7 @@ int titleRow(QCPLayoutGrid& layout)
 {
     for (int row = 0; row < layout.rowCount(); ++row)
         for (int col = 0; col < layout.columnCount(); ++col)
-            if (qobject_cast<QCPTextElement*>(layout.element(row, col)))
+            if (layout.hasElement(row, col) && qobject_cast<QCPTextElement*>(layout.element(row, col)))
                 return row;
     return -1;
 }
@@ -65,8 +65,8 @@ ChartNote::ChartNote(DBChart& chart, const QString& note, int width) : chart_(ch
     for (int col = 1; col < layout.columnCount(); ++col) {
         int side = 0;
         for (int r = 0; r < layout.rowCount(); ++r)
-            if (QCPLayoutElement* e = layout.element(r, col))
-                side = std::max(side, e->minimumOuterSizeHint().width());
+            if (layout.hasElement(r, col))
+                side = std::max(side, layout.element(r, col)->minimumOuterSizeHint().width());
         if (side > 0)
             width -= side + layout.columnSpacing();
     }

@@ -2,11 +2,13 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSvgGenerator>
 
 #include "platform/output_file.h"
@@ -39,6 +41,28 @@ QByteArray pngOf(DBChart& chart, QSize size, const QString& note)
     return bytes;
 }
 
+/// An SVG names each font by the family the chart asked for, which may be an alias
+/// of this system ("Sans Serif") that a viewer elsewhere does not know. It names the
+/// family the text was measured with instead, then any sans-serif face.
+QByteArray withKnownFonts(const QByteArray& svg)
+{
+    static const QRegularExpression family(QStringLiteral(R"re(font-family="([^"]*)")re"));
+    QString text = QString::fromUtf8(svg);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = family.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        // Less the foundry the toolkit adds where two provide a family: "Nimbus Sans [urw]".
+        static const QRegularExpression foundry(QStringLiteral(R"(\s*\[[^\]]*\]$)"));
+        const QString used = QFontInfo(QFont(m.captured(1))).family().remove(foundry).toHtmlEscaped();
+        out += QStringView(text).mid(from, m.capturedStart() - from);
+        out += QStringLiteral("font-family=\"%1, sans-serif\"").arg(used);
+        from = m.capturedEnd();
+    }
+    out += QStringView(text).mid(from);
+    return out.toUtf8();
+}
+
 QByteArray svgOf(DBChart& chart, QSize size, const QString& note)
 {
     QByteArray bytes;
@@ -55,7 +79,7 @@ QByteArray svgOf(DBChart& chart, QSize size, const QString& note)
         throw Error("The graph could not be drawn as SVG");
     drawChart(chart, painter, QRectF(QPointF(0, 0), QSizeF(size)), size, note);
     painter.end();
-    return bytes;
+    return withKnownFonts(bytes);
 }
 
 QByteArray pdfOf(DBChart& chart, QSize size, const QString& note)
