@@ -1,8 +1,10 @@
-// quorvane-batch chart spline|derivative|movav|compare OUT.png: a chart of the
-// curve tables as a picture. The chart is built by the chart layer from the
-// tables in the internal files, as the windows build theirs (the spline window's
-// Graph and derivative tabs, the moving-average window, the comparative graphs
-// window), and drawn off screen: the same chart code, not a copy of it.
+// quorvane-batch chart spline|derivative|movav|compare OUT.png|OUT.svg|OUT.pdf: a
+// chart of the curve tables as a picture or a drawing, the kind told by the
+// extension. The chart is built by the chart layer from the tables in the
+// internal files, as the windows build theirs (the spline window's Graph and
+// derivative tabs, the moving-average window, the comparative graphs window),
+// and saved off screen as Save Graph saves it, with the line that says how its
+// curves were made: the same chart code, not a copy of it.
 //
 // This is the one command that needs the window toolkit and the chart library,
 // so it lives in a program of its own (quorvane-chart) that quorvane-batch
@@ -21,7 +23,11 @@
 #include "charts/curve_charts.h"
 #include "cli/cli.h"
 #include "data/dm_sea.h"
+#include "movav/moving_average.h"
 #include "platform/ui/bound_chart.h"
+#include "platform/ui/bound_grid.h"
+#include "platform/ui/chart_saving.h"
+#include "spline/curve_parameters.h"
 
 namespace quorvane::cli {
 
@@ -40,24 +46,41 @@ int pixels(const Options& opts, const char* name, int fallback)
 }
 
 /// A chart the command draws: the tables it loads, as the window showing it
-/// does, and how the chart layer builds it.
+/// does, how the chart layer builds it, and which curves the line under its
+/// title describes.
 struct ChartKind {
     const char* name;
     data::TablePlan (*plan)(data::TdmSea&);
     std::function<void(ui::DBChart&, data::TdmSea&)> build;
+    bool splineNote, movingAverageNote;
 };
+
+/// The line under the chart's title: how its spline curves and its moving
+/// average were made, as the windows print and save it.
+QString curveNote(const ChartKind& kind, const data::TdmSea& dm)
+{
+    const SettingsStore& settings = settingsStore();
+    std::string line;
+    if (kind.splineNote)
+        line = splineParameterLine(describeSplineCurves(dm, settings), ui::displayDecimalPoint());
+    if (kind.movingAverageNote)
+        if (const std::string movav = movingAverageParameterLine(settings, dm.cdsMovAv); !movav.empty())
+            line += (line.empty() ? "" : "; ") + movav;
+    return QString::fromStdString(line);
+}
 
 const std::array<ChartKind, 4>& chartKinds()
 {
     static const std::array<ChartKind, 4> kinds{{
         {"spline", data::splineWindowPlan,
-         [](ui::DBChart& c, data::TdmSea& dm) { charts::nameBands(charts::buildSplineChart(c, dm), dm); }},
+         [](ui::DBChart& c, data::TdmSea& dm) { charts::nameBands(charts::buildSplineChart(c, dm), dm); }, true,
+         false},
         {"derivative", data::splineWindowPlan,
-         [](ui::DBChart& c, data::TdmSea& dm) { charts::buildDerivativeChart(c, dm); }},
+         [](ui::DBChart& c, data::TdmSea& dm) { charts::buildDerivativeChart(c, dm); }, true, false},
         {"movav", data::movingAverageWindowPlan,
-         [](ui::DBChart& c, data::TdmSea& dm) { charts::buildMovAvChart(c, dm); }},
+         [](ui::DBChart& c, data::TdmSea& dm) { charts::buildMovAvChart(c, dm); }, false, true},
         {"compare", data::graphsWindowPlan,
-         [](ui::DBChart& c, data::TdmSea& dm) { charts::buildCompareChart(c, dm); }},
+         [](ui::DBChart& c, data::TdmSea& dm) { charts::buildCompareChart(c, dm); }, true, true},
     }};
     return kinds;
 }
@@ -68,7 +91,7 @@ int chartCommand(const Args& args, CliContext& ctx)
 {
     const Options opts(args, {"width", "height"}, {"reverse-age", "reverse-value", "error-bars", "band"});
     if (opts.positional().size() != 2)
-        throw UsageError("chart needs spline, derivative, movav or compare and a picture file");
+        throw UsageError("chart needs spline, derivative, movav or compare and a .png, .svg or .pdf file");
     const std::string& name = opts.positional()[0];
     const ChartKind* kind = nullptr;
     for (const ChartKind& k : chartKinds())
@@ -79,6 +102,8 @@ int chartCommand(const Args& args, CliContext& ctx)
     const int width = pixels(opts, "width", 1100);
     const int height = pixels(opts, "height", 700);
     const std::string& path = opts.positional()[1];
+    if (!ui::chartFormatOf(QString::fromStdString(path)))
+        throw UsageError("chart writes a .png, .svg or .pdf file, not " + path);
 
     // Off screen unless there is a display to use.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
@@ -107,9 +132,7 @@ int chartCommand(const Args& args, CliContext& ctx)
     options.shadeBand = opts.has("band");
     charts::applyChartOptions(chart, options);
     chart.resize(width, height);
-    chart.refreshData();
-    if (!chart.savePng(QString::fromStdString(path), width, height))
-        throw Error("Cannot write the picture \"" + path + "\"");
+    ui::saveChart(chart, QString::fromStdString(path), QSize(width, height), curveNote(*kind, ctx.dm));
     ctx.out << path << '\t' << width << 'x' << height << '\n';
     return 0;
 }

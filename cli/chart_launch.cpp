@@ -13,9 +13,8 @@
 
 namespace quorvane::cli {
 
-const char* const chartUsage =
-    "spline|derivative|movav|compare OUT.png [--width PX] [--height PX] [--reverse-age] [--reverse-value] "
-    "[--error-bars] [--band]";
+const char* const chartUsage = "spline|derivative|movav|compare OUT.png|OUT.svg|OUT.pdf [--width PX] [--height PX] "
+                                "[--reverse-age] [--reverse-value] [--error-bars] [--band]";
 
 namespace {
 

@@ -15,11 +15,15 @@
 #include "data/dm_sea.h"
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
+#include "movav/moving_average.h"
+#include "platform/paths.h"
 #include "platform/ui/chart_printing.h"
+#include "platform/ui/chart_saving.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/panel_status_bar.h"
 #include "platform/ui/record_navigator.h"
 #include "platform/ui/window_parts.h"
+#include "spline/curve_parameters.h"
 
 namespace quorvane::graphs {
 
@@ -77,7 +81,8 @@ void TfmGraphs::build()
     bbClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton)); // the standard close button
     bbPrinterSetup = button("PrinterSetup", "bbPrinterSetup");
     bbPrintGraph = button("Print Graph", "bbPrintGraph");
-    for (QPushButton* b : {bbClose, bbPrinterSetup, bbPrintGraph})
+    bbSaveGraph = button("Save Graph", "bbSaveGraph");
+    for (QPushButton* b : {bbClose, bbPrinterSetup, bbPrintGraph, bbSaveGraph})
         bar->addWidget(b);
     bar->addStretch();
     root->addLayout(bar);
@@ -98,6 +103,7 @@ void TfmGraphs::build()
     connect(bbClose, &QPushButton::clicked, this, &TfmGraphs::bbCloseClick);
     connect(bbPrinterSetup, &QPushButton::clicked, this, &TfmGraphs::sbPrinterSetupClick);
     connect(bbPrintGraph, &QPushButton::clicked, this, &TfmGraphs::bbPrintGraphClick);
+    connect(bbSaveGraph, &QPushButton::clicked, this, &TfmGraphs::bbSaveGraphClick);
     connect(bbShowData, &QPushButton::clicked, this, &TfmGraphs::bbShowDataClick);
     connect(bbShowSpline, &QPushButton::clicked, this, &TfmGraphs::bbShowSplineClick);
     connect(bbShowMovAv, &QPushButton::clicked, this, &TfmGraphs::bbShowMovAvClick);
@@ -214,19 +220,47 @@ void TfmGraphs::FormShow()
     toggles_->load();
     showPage(tsGraph);
     bbPrintGraph->setEnabled(true);
+    bbSaveGraph->setEnabled(true);
 }
 
 // ---- commands -----------------------------------------------------------------------
 
 void TfmGraphs::sbPrinterSetupClick() { ui::printerSetup(this); }
 
-void TfmGraphs::bbPrintGraphClick()
+ui::DBChart* TfmGraphs::currentChart() const
 {
     QWidget* page = pcSpline->currentWidget();
-    if (page == tsGraph)
-        ui::printChartOnAppPrinter(this, *DBChart1);
-    else if (page == tsYPrime)
-        ui::printChartOnAppPrinter(this, *DBChart2);
+    return page == tsGraph ? DBChart1 : page == tsYPrime ? DBChart2 : nullptr;
+}
+
+QString TfmGraphs::curveNote(const ui::DBChart& chart) const
+{
+    const SettingsStore& settings = settingsStore();
+    // The curves the chart shows: a hidden one leaves the line as it leaves the legend.
+    std::string line;
+    if (&chart == DBChart2 || Series2->isVisible())
+        line = splineParameterLine(describeSplineCurves(dm_, settings), ui::displayDecimalPoint());
+    if (&chart == DBChart1 && Series4->isVisible())
+        if (const std::string movav = movingAverageParameterLine(settings, dm_.cdsMovAv); !movav.empty())
+            line += (line.empty() ? "" : "; ") + movav;
+    return QString::fromStdString(line);
+}
+
+void TfmGraphs::bbPrintGraphClick()
+{
+    if (ui::DBChart* chart = currentChart())
+        ui::printChartOnAppPrinter(this, *chart, curveNote(*chart));
+}
+
+void TfmGraphs::bbSaveGraphClick()
+{
+    ui::DBChart* chart = currentChart();
+    if (!chart)
+        return;
+    SettingsStore& settings = settingsStore();
+    if (const auto file = ui::saveChartAs(this, *chart, curveNote(*chart),
+                                          QString::fromStdString(settings.text(key::SaveGraphPath))))
+        settings.setText(key::SaveGraphPath, paths::folderOf(file->toStdString()));
 }
 
 void TfmGraphs::bbShowDataClick() { ui::toggleSeries(*bbShowData, *DBChart1, *Series1, "Show data", "Hide data"); }
@@ -258,6 +292,7 @@ void TfmGraphs::pcSplineChange()
         ui::TablePanel{dbgSeaSplP, dbnSeaSplP, eCountSplineP}.unbind();
     }
     bbPrintGraph->setEnabled(page == tsGraph || page == tsYPrime);
+    bbSaveGraph->setEnabled(page == tsGraph || page == tsYPrime);
 }
 
 void TfmGraphs::bbCloseClick() { close(); }

@@ -49,6 +49,7 @@ public:
     void FormShow();
     void sbPrinterSetupClick();
     void bbPrintGraphClick();
+    void bbSaveGraphClick();
     void bbShowDataClick();
     void bbShowSplineClick();
     void bbShowMovAvClick();
@@ -59,7 +60,7 @@ public:
     void bbCloseClick();
 
     // The window's parts, for the tests and for whoever drives it by hand.
-    QPushButton *bbClose = nullptr, *bbPrinterSetup = nullptr, *bbPrintGraph = nullptr;
+    QPushButton *bbClose = nullptr, *bbPrinterSetup = nullptr, *bbPrintGraph = nullptr, *bbSaveGraph = nullptr;
     QTabWidget* pcSpline = nullptr;
     QWidget *tsGraph = nullptr, *tsData = nullptr, *tsYPrime = nullptr;
     ui::PanelStatusBar* sbSpline = nullptr;
@@ -82,6 +83,10 @@ private:
     QWidget* buildYPrimeTab();
     /// Changes the page without the rules of a change by the user.
     void showPage(QWidget* page);
+    /// The chart of the page shown, or nullptr on the Data page.
+    ui::DBChart* currentChart() const;
+    /// How the curves `chart` shows were made, for the line under a printed or saved chart's title.
+    QString curveNote(const ui::DBChart& chart) const;
 
     data::TdmSea& dm_;
     charts::ChartToggles* toggles_;

@@ -32,6 +32,15 @@ MovingAverage::MovingAverage(data::TdmSea& tables, SettingsStore& settings, Stat
 {
 }
 
+std::string movingAverageParameterLine(const SettingsStore& settings, const data::CurveTable& movav)
+{
+    const std::string& statistic = settings.text(key::MovingAverageStatistic);
+    const int points = settings.integer(key::MovingAveragePoints);
+    if (!movav.isOpen() || movav.rowCount() == 0 || statistic.empty())
+        return {};
+    return "Moving " + statistic + " over " + std::to_string(points) + (points == 1 ? " point" : " points");
+}
+
 std::string MovingAverage::bbDefineClick(MovingAverageFields& fields)
 {
     // Step 1

@@ -26,8 +26,9 @@ namespace quorvane {
 class SettingsStore;
 
 namespace data {
+class CurveTable;
 class TdmSea;
-}
+} // namespace data
 
 namespace text {
 inline constexpr const char* CalculatingCurve = "Calculating curve";
@@ -69,6 +70,11 @@ public:
 private:
     std::array<double, Capacity + 1> v_{};
 };
+
+/// One line for a chart: "Moving Median over 5 points", the statistic and the number of
+/// points the last run stored in the settings. Empty while `movav` (the MovAv table) has
+/// no rows or no run has stored them.
+std::string movingAverageParameterLine(const SettingsStore& settings, const data::CurveTable& movav);
 
 class MovingAverage {
 public:

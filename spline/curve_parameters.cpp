@@ -102,6 +102,7 @@ SplineCurvesDescription describeSplineCurves(const data::TdmSea& tables, const S
     const data::CurveTable& averaged = tables.cdsSeaRawAv;
     const data::CurveTable& central = tables.cdsSeaSpl;
     d.averagedPoints = rowsOf(averaged);
+    d.averagedOpen = averaged.isOpen();
     d.centralS = sOfRows(central);
     d.plusS = sOfRows(tables.cdsSeaSplP);
     d.minusS = sOfRows(tables.cdsSeaSplM);
@@ -143,7 +144,8 @@ std::string splineParameterLine(const SplineCurvesDescription& d, char decimalPo
         add("minimum standard deviation = " + num(d.minimumSd));
     }
     add("bin width = " + num(d.binWidth));
-    add(std::to_string(d.averagedPoints) + (d.averagedPoints == 1 ? " averaged point" : " averaged points"));
+    if (d.averagedOpen)
+        add(std::to_string(d.averagedPoints) + (d.averagedPoints == 1 ? " averaged point" : " averaged points"));
     if (d.mswd)
         add("MSWD = " + data::formatDisplay(d.mswd->mswd, "####0.000", decimalPoint));
     return line;

@@ -44,6 +44,9 @@ struct SplineCurvesDescription {
     /// minimum standard deviation: the settings changed since it was calculated.
     bool settingsMatchCurve = true;
     int averagedPoints = 0;
+    /// False when SeaRawAv is closed (a window that does not load it): the number of
+    /// averaged points and their MSWD are then unknown, and the line leaves them out.
+    bool averagedOpen = true;
     /// S of each curve's rows; nothing for a curve without rows.
     std::optional<double> centralS, plusS, minusS;
     /// About the central curve, where it has rows and the settings match it.

@@ -27,11 +27,14 @@
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/chart_marks.h"
+#include "platform/paths.h"
 #include "platform/ui/chart_printing.h"
+#include "platform/ui/chart_saving.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/panel_status_bar.h"
 #include "platform/ui/record_navigator.h"
 #include "platform/ui/window_parts.h"
+#include "spline/curve_parameters.h"
 #include "work/parameter_text.h"
 
 namespace quorvane::dating {
@@ -136,7 +139,9 @@ void TfmDateSamples::build()
     bbImport = named(new QPushButton(QStringLiteral("Import")), "bbImport");
     bbPrintGraph = named(new QPushButton(QStringLiteral("Print Graph")), "bbPrintGraph");
     bbPrintGraph->setEnabled(false);
-    for (QPushButton* b : {bbClose, bbPrinterSetup, bbCalculate, bbImport, bbPrintGraph}) {
+    bbSaveGraph = named(new QPushButton(QStringLiteral("Save Graph")), "bbSaveGraph");
+    bbSaveGraph->setEnabled(false);
+    for (QPushButton* b : {bbClose, bbPrinterSetup, bbCalculate, bbImport, bbPrintGraph, bbSaveGraph}) {
         b->setAutoDefault(false);
         bar->addWidget(b);
     }
@@ -158,6 +163,7 @@ void TfmDateSamples::build()
     connect(bbCalculate, &QPushButton::clicked, this, &TfmDateSamples::bbDefineClick);
     connect(bbImport, &QPushButton::clicked, this, &TfmDateSamples::sbImportClick);
     connect(bbPrintGraph, &QPushButton::clicked, this, &TfmDateSamples::bbPrintGraphClick);
+    connect(bbSaveGraph, &QPushButton::clicked, this, &TfmDateSamples::bbSaveGraphClick);
     connect(bbPaste, &QPushButton::clicked, this, &TfmDateSamples::bbPasteClick);
     connect(pcDate, &QTabWidget::currentChanged, this, [this] {
         if (!changingPage_)
@@ -387,9 +393,27 @@ void TfmDateSamples::bbPasteClick()
 
 void TfmDateSamples::sbPrinterSetupClick() { ui::printerSetup(this); }
 
-void TfmDateSamples::bbPrintGraphClick() { ui::printChartOnAppPrinter(this, *DBChart1); }
+QString TfmDateSamples::curveNote() const
+{
+    return QString::fromStdString(
+        splineParameterLine(describeSplineCurves(dm_, settingsStore()), ui::displayDecimalPoint()));
+}
 
-void TfmDateSamples::pcDateChange() { bbPrintGraph->setEnabled(pcDate->currentWidget() == tsResults); }
+void TfmDateSamples::bbPrintGraphClick() { ui::printChartOnAppPrinter(this, *DBChart1, curveNote()); }
+
+void TfmDateSamples::bbSaveGraphClick()
+{
+    SettingsStore& settings = settingsStore();
+    if (const auto file =
+            ui::saveChartAs(this, *DBChart1, curveNote(), QString::fromStdString(settings.text(key::SaveGraphPath))))
+        settings.setText(key::SaveGraphPath, paths::folderOf(file->toStdString()));
+}
+
+void TfmDateSamples::pcDateChange()
+{
+    bbPrintGraph->setEnabled(pcDate->currentWidget() == tsResults);
+    bbSaveGraph->setEnabled(pcDate->currentWidget() == tsResults);
+}
 
 void TfmDateSamples::bbCloseClick() { close(); }
 

@@ -63,6 +63,7 @@ public:
     void bbPasteClick();
     void sbPrinterSetupClick();
     void bbPrintGraphClick();
+    void bbSaveGraphClick();
     void pcDateChange();
     void bbCloseClick();
     /// Shows the sample of a row of Dated (0-based) on the chart: its interval and
@@ -71,7 +72,7 @@ public:
 
     // The window's parts, for the tests and for whoever drives it by hand.
     QPushButton *bbClose = nullptr, *bbPrinterSetup = nullptr, *bbCalculate = nullptr, *bbImport = nullptr,
-                *bbPrintGraph = nullptr, *bbPaste = nullptr;
+                *bbPrintGraph = nullptr, *bbSaveGraph = nullptr, *bbPaste = nullptr;
     QTabWidget* pcDate = nullptr;
     QWidget *tsSamples = nullptr, *tsResults = nullptr;
     QLineEdit* WMultStr = nullptr;
@@ -103,6 +104,8 @@ private:
     /// Posts a row being typed into Samples; a refusal cancels it.
     void postPendingSample();
     std::string internalFolder() const;
+    /// How the spline curves were made, for the line under a printed or saved chart's title.
+    QString curveNote() const;
 
     data::TdmSea& dm_;
     charts::ChartToggles* toggles_;

@@ -19,7 +19,9 @@
 #include "movav/moving_average.h"
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
+#include "platform/paths.h"
 #include "platform/ui/chart_printing.h"
+#include "platform/ui/chart_saving.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/panel_status_bar.h"
 #include "platform/ui/record_navigator.h"
@@ -84,7 +86,9 @@ void TfmMovAv::build()
     bbImport = named(new QPushButton(QStringLiteral("Import")), "bbImport");
     bbPrintGraph = named(new QPushButton(QStringLiteral("Print Graph")), "bbPrintGraph");
     bbPrintGraph->setEnabled(false);
-    for (QPushButton* b : {bbClose, bbPrinterSetup, bbCalculate, bbImport, bbPrintGraph}) {
+    bbSaveGraph = named(new QPushButton(QStringLiteral("Save Graph")), "bbSaveGraph");
+    bbSaveGraph->setEnabled(false);
+    for (QPushButton* b : {bbClose, bbPrinterSetup, bbCalculate, bbImport, bbPrintGraph, bbSaveGraph}) {
         b->setAutoDefault(false);
         bar->addWidget(b);
     }
@@ -109,6 +113,7 @@ void TfmMovAv::build()
     connect(bbCalculate, &QPushButton::clicked, this, &TfmMovAv::bbDefineClick);
     connect(bbImport, &QPushButton::clicked, this, &TfmMovAv::sbImportClick);
     connect(bbPrintGraph, &QPushButton::clicked, this, &TfmMovAv::bbPrintGraphClick);
+    connect(bbSaveGraph, &QPushButton::clicked, this, &TfmMovAv::bbSaveGraphClick);
     connect(bbShowData, &QPushButton::clicked, this, &TfmMovAv::bbShowDataClick);
     connect(bbShowMovAv, &QPushButton::clicked, this, &TfmMovAv::bbShowMovAvClick);
     connect(bbMovAv, &QPushButton::clicked, this, &TfmMovAv::bbMovAvClick);
@@ -314,6 +319,7 @@ void TfmMovAv::bbDefineClick()
     toggles_->load(); // the error bars by the multiplier just used
     showPage(tsGraph);
     bbPrintGraph->setEnabled(true);
+    bbSaveGraph->setEnabled(true);
 }
 
 // The callers' procedure of the import window places it, presets its open
@@ -322,7 +328,20 @@ void TfmMovAv::sbImportClick() { openSheetImport(this, dm_, QString::fromLatin1(
 
 void TfmMovAv::sbPrinterSetupClick() { ui::printerSetup(this); }
 
-void TfmMovAv::bbPrintGraphClick() { ui::printChartOnAppPrinter(this, *DBChart1); }
+QString TfmMovAv::curveNote() const
+{
+    return QString::fromStdString(movingAverageParameterLine(settingsStore(), dm_.cdsMovAv));
+}
+
+void TfmMovAv::bbPrintGraphClick() { ui::printChartOnAppPrinter(this, *DBChart1, curveNote()); }
+
+void TfmMovAv::bbSaveGraphClick()
+{
+    SettingsStore& settings = settingsStore();
+    if (const auto file =
+            ui::saveChartAs(this, *DBChart1, curveNote(), QString::fromStdString(settings.text(key::SaveGraphPath))))
+        settings.setText(key::SaveGraphPath, paths::folderOf(file->toStdString()));
+}
 
 void TfmMovAv::bbShowDataClick() { ui::toggleSeries(*bbShowData, *DBChart1, *Series1, "Show data", "Hide data"); }
 
@@ -339,6 +358,7 @@ void TfmMovAv::pcMovAvChange()
     if (page != tsData)
         ui::TablePanel{dbgMovAv, dbnMovAv, eCountMovAv}.unbind();
     bbPrintGraph->setEnabled(page == tsGraph);
+    bbSaveGraph->setEnabled(page == tsGraph);
 }
 
 void TfmMovAv::bbCloseClick() { close(); }

@@ -55,6 +55,7 @@ public:
     void sbImportClick();
     void sbPrinterSetupClick();
     void bbPrintGraphClick();
+    void bbSaveGraphClick();
     void bbShowDataClick();
     void bbShowMovAvClick();
     void bbMovAvClick();
@@ -66,7 +67,7 @@ public:
 
     // The window's parts, for the tests and for whoever drives it by hand.
     QPushButton *bbClose = nullptr, *bbPrinterSetup = nullptr, *bbCalculate = nullptr, *bbImport = nullptr,
-                *bbPrintGraph = nullptr;
+                *bbPrintGraph = nullptr, *bbSaveGraph = nullptr;
     QTabWidget* pcMovAv = nullptr;
     QWidget *tsDefine = nullptr, *tsGraph = nullptr, *tsData = nullptr;
     ui::PanelStatusBar* sbMovAv = nullptr;
@@ -97,6 +98,8 @@ private:
     /// Changes the page without the rules of a change by the user.
     void showPage(QWidget* page);
     std::string internalFolder() const;
+    /// How the moving average was made, for the line under a printed or saved chart's title.
+    QString curveNote() const;
 
     data::TdmSea& dm_;
     charts::ChartToggles* toggles_;

@@ -17,7 +17,75 @@ namespace text {
 inline constexpr const char* PrinterNotStarted = "Printing could not be started";
 }
 
-void drawChart(DBChart& chart, QPainter& painter, const QRectF& target, QSize layout)
+namespace {
+
+/// `note` broken after a "; " wherever a line would be wider than `width` in `font`.
+QString wrapNote(const QString& note, const QFont& font, int width)
+{
+    const QFontMetrics metrics(font);
+    const QStringList parts = note.split(QStringLiteral("; "));
+    QStringList lines;
+    QString line;
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString part = parts[i] + (i + 1 < parts.size() ? QStringLiteral(";") : QString());
+        const QString longer = line.isEmpty() ? part : line + QLatin1Char(' ') + part;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines << line;
+            line = part;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+/// The row of the chart's title: the first text element of its layout, or -1.
+int titleRow(QCPLayoutGrid& layout)
+{
+    for (int row = 0; row < layout.rowCount(); ++row)
+        for (int col = 0; col < layout.columnCount(); ++col)
+            if (layout.hasElement(row, col) && qobject_cast<QCPTextElement*>(layout.element(row, col)))
+                return row;
+    return -1;
+}
+
+} // namespace
+
+ChartNote::ChartNote(DBChart& chart, const QString& note, int width) : chart_(chart)
+{
+    if (note.isEmpty())
+        return;
+    QCPLayoutGrid& layout = *chart.plotLayout();
+    const int row = titleRow(layout) + 1;
+    layout.insertRow(row);
+    // The note lies over the plot's column, beside the legend's: it is broken to
+    // that column's width less the margins the chart keeps at its sides.
+    for (int col = 1; col < layout.columnCount(); ++col) {
+        int side = 0;
+        for (int r = 0; r < layout.rowCount(); ++r)
+            if (layout.hasElement(r, col))
+                side = std::max(side, layout.element(r, col)->minimumOuterSizeHint().width());
+        if (side > 0)
+            width -= side + layout.columnSpacing();
+    }
+    const QFont font(chart.font().family(), 8);
+    element_ = new QCPTextElement(&chart, wrapNote(note, font, std::max(1, width - 20)), font);
+    element_->setObjectName(QStringLiteral("chartNote"));
+    layout.addElement(row, 0, element_);
+}
+
+ChartNote::~ChartNote()
+{
+    if (!element_)
+        return;
+    QCPLayoutGrid& layout = *chart_.plotLayout();
+    layout.remove(element_); // deletes it
+    layout.simplify();       // and the row it had
+}
+
+void drawChart(DBChart& chart, QPainter& painter, const QRectF& target, QSize layout, const QString& note)
 {
     if (layout.isEmpty())
         layout = chart.size();
@@ -33,6 +101,7 @@ void drawChart(DBChart& chart, QPainter& painter, const QRectF& target, QSize la
     QPicture picture;
     {
         const DBChart::PointsAsShapes shapes(chart);
+        const ChartNote shown(chart, note, layout.width());
         QCPPainter recorder(&picture);
         recorder.setMode(QCPPainter::pmVectorized);
         chart.toPainter(&recorder, layout.width(), layout.height());
@@ -51,7 +120,7 @@ void drawChart(DBChart& chart, QPainter& painter, const QRectF& target, QSize la
     painter.restore();
 }
 
-void printChart(DBChart& chart, QPrinter& printer)
+void printChart(DBChart& chart, QPrinter& printer, const QString& note)
 {
     const QPageLayout::Orientation previous = printer.pageLayout().orientation();
     // The orientation must be set before the painter begins, or the first page
@@ -71,11 +140,11 @@ void printChart(DBChart& chart, QPrinter& printer)
     // that fills the page at that width.
     const int w = std::max(chart.width(), 846);
     const int h = std::max(1, static_cast<int>(w * double(page.height()) / std::max(1, page.width())));
-    drawChart(chart, painter, QRectF(page), QSize(w, h));
+    drawChart(chart, painter, QRectF(page), QSize(w, h), note);
     painter.end();
 }
 
-void printChartOnAppPrinter(QWidget* parent, DBChart& chart)
+void printChartOnAppPrinter(QWidget* parent, DBChart& chart, const QString& note)
 {
     QPrinter& printer = appPrinter();
     // A printer object made where no printer is installed falls back to PDF
@@ -83,7 +152,7 @@ void printChartOnAppPrinter(QWidget* parent, DBChart& chart)
     const bool needsFile = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName().isEmpty()
                                                                          : QPrinterInfo::availablePrinters().isEmpty();
     if (!needsFile) {
-        printChart(chart, printer);
+        printChart(chart, printer, note);
         return;
     }
     FileDialogOptions options;
@@ -106,7 +175,7 @@ void printChartOnAppPrinter(QWidget* parent, DBChart& chart)
     } restore{printer, printer.outputFormat(), printer.outputFileName()};
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(*file);
-    printChart(chart, printer);
+    printChart(chart, printer, note);
 }
 
 void printerSetup(QWidget* parent) { dialogs().printerSetup(parent, appPrinter()); }

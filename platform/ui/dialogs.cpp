@@ -1,8 +1,13 @@
 #include "platform/ui/dialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QStringList>
 
 #include "platform/ui/printer_setup.h"
@@ -49,13 +54,48 @@ public:
         return dialog.exec() == QDialog::Accepted;
     }
 
+    std::optional<QSize> imageSize(QWidget* parent, QSize shown) override
+    {
+        QDialog dialog(parent);
+        dialog.setWindowTitle(QStringLiteral("Graph size"));
+        auto* form = new QFormLayout(&dialog);
+        const auto side = [&dialog](int value) {
+            auto* box = new QSpinBox(&dialog);
+            box->setRange(MinimumImageSide, MaximumImageSide);
+            box->setSuffix(QStringLiteral(" px"));
+            box->setValue(value);
+            return box;
+        };
+        QSpinBox* width = side(shown.width());
+        QSpinBox* height = side(shown.height());
+        width->setObjectName(QStringLiteral("seWidth"));
+        height->setObjectName(QStringLiteral("seHeight"));
+        form->addRow(QStringLiteral("Width"), width);
+        form->addRow(QStringLiteral("Height"), height);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        form->addRow(buttons);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return QSize(width->value(), height->value());
+    }
+
 private:
     static QString QApplicationTitle() { return QStringLiteral("Quorvane"); }
 
     static std::optional<QString> run(QFileDialog& dialog, const FileDialogOptions& o)
     {
-        if (!o.defaultSuffix.isEmpty())
+        if (!o.defaultSuffix.isEmpty()) {
             dialog.setDefaultSuffix(o.defaultSuffix);
+            // A name typed without an extension takes that of the kind chosen.
+            if (dialog.acceptMode() == QFileDialog::AcceptSave)
+                QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+                    static const QRegularExpression pattern(QStringLiteral(R"(\*\.(\w+))"));
+                    if (const auto m = pattern.match(filter); m.hasMatch())
+                        dialog.setDefaultSuffix(m.captured(1));
+                });
+        }
         if (!o.fileName.isEmpty())
             dialog.selectFile(o.fileName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -68,6 +108,11 @@ ToolkitDialogs g_toolkit;
 DialogService* g_service = nullptr;
 
 } // namespace
+
+std::optional<QSize> DialogService::imageSize(QWidget*, QSize shown)
+{
+    return shown.boundedTo({MaximumImageSide, MaximumImageSide}).expandedTo({MinimumImageSide, MinimumImageSide});
+}
 
 DialogService& dialogs() { return g_service ? *g_service : g_toolkit; }
 

@@ -4,6 +4,7 @@
 // every dialog without a person.
 #include <optional>
 
+#include <QSize>
 #include <QString>
 
 class QPrinter;
@@ -14,7 +15,9 @@ namespace quorvane::ui {
 struct FileDialogOptions {
     QString title;
     QString filter;        ///< "Excel|*.xls" style: description, bar, pattern(s)
-    QString defaultSuffix; ///< appended to a name typed without an extension ("xls")
+    /// Appended to a name typed without an extension ("xls"); in a save dialog of
+    /// several kinds, the extension of the kind chosen takes its place.
+    QString defaultSuffix;
     QString initialFolder;
     QString fileName;      ///< suggested name
     bool confirmOverwrite = true;
@@ -32,7 +35,14 @@ public:
     virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogOptions& options) = 0;
     /// The printer set-up dialog on `printer`; false when cancelled (nothing changed).
     virtual bool printerSetup(QWidget* parent, QPrinter& printer) = 0;
+    /// The width and height in pixels of a picture to make, `shown` offered; nullopt
+    /// when cancelled. A service that asks nobody takes `shown`.
+    virtual std::optional<QSize> imageSize(QWidget* parent, QSize shown);
 };
+
+/// The limits of imageSize, in pixels, for each side.
+inline constexpr int MinimumImageSide = 100;
+inline constexpr int MaximumImageSide = 10000;
 
 /// The service in effect: the toolkit's dialogs unless a test installed another.
 DialogService& dialogs();

@@ -26,10 +26,13 @@
 #include "import/window/sheet_import_window.h"
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
+#include "platform/paths.h"
 #include "platform/ui/chart_printing.h"
+#include "platform/ui/chart_saving.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/record_navigator.h"
 #include "platform/ui/window_parts.h"
+#include "spline/curve_parameters.h"
 #include "spline/smoothing_run.h"
 #include "spline/spline_run.h"
 #include "spline/spline_values.h"
@@ -117,7 +120,9 @@ void TfmSplineFit::build()
     bbImport = named(new QPushButton(QStringLiteral("Import"), bar), "bbImport");
     bbPrintGraph = named(new QPushButton(QStringLiteral("Print Graph"), bar), "bbPrintGraph");
     bbPrintGraph->setEnabled(false);
-    for (QPushButton* b : {bbClose, bbPrinterSetup, bbCalculate, bbImport, bbPrintGraph}) {
+    bbSaveGraph = named(new QPushButton(QStringLiteral("Save Graph"), bar), "bbSaveGraph");
+    bbSaveGraph->setEnabled(false);
+    for (QPushButton* b : {bbClose, bbPrinterSetup, bbCalculate, bbImport, bbPrintGraph, bbSaveGraph}) {
         b->setAutoDefault(false);
         barLayout->addWidget(b);
     }
@@ -151,6 +156,7 @@ void TfmSplineFit::build()
     connect(bbCalculate, &QPushButton::clicked, this, &TfmSplineFit::bbDefineClick);
     connect(bbImport, &QPushButton::clicked, this, &TfmSplineFit::sbImportClick);
     connect(bbPrintGraph, &QPushButton::clicked, this, &TfmSplineFit::bbPrintGraphClick);
+    connect(bbSaveGraph, &QPushButton::clicked, this, &TfmSplineFit::bbSaveGraphClick);
     connect(pcSpline, &QTabWidget::currentChanged, this, [this] {
         if (!changingPage_)
             pcSplineChange();
@@ -480,6 +486,7 @@ void TfmSplineFit::bbDefineClick()
     toggles_->load(); // the error bars by the multiplier just used
     showPage(tsGraph);
     bbPrintGraph->setEnabled(true);
+    bbSaveGraph->setEnabled(true);
 }
 
 void TfmSplineFit::sbImportClick()
@@ -491,13 +498,32 @@ void TfmSplineFit::sbImportClick()
 
 void TfmSplineFit::sbPrinterSetupClick() { ui::printerSetup(this); }
 
+QString TfmSplineFit::curveNote() const
+{
+    return QString::fromStdString(
+        splineParameterLine(describeSplineCurves(dm_, settingsStore()), ui::displayDecimalPoint()));
+}
+
 void TfmSplineFit::bbPrintGraphClick()
 {
     QWidget* page = pcSpline->currentWidget();
     if (page == tsGraph)
-        ui::printChartOnAppPrinter(this, *DBChart1);
+        ui::printChartOnAppPrinter(this, *DBChart1, curveNote());
     else if (page == tsYPrime)
-        ui::printChartOnAppPrinter(this, *DBChart2);
+        ui::printChartOnAppPrinter(this, *DBChart2, curveNote());
+}
+
+void TfmSplineFit::bbSaveGraphClick()
+{
+    QWidget* page = pcSpline->currentWidget();
+    // The time increments are the raw data's own: no curve parameters describe them.
+    ui::DBChart* chart = page == tsGraph ? DBChart1 : page == tsYPrime ? DBChart2 : page == tsTimeStep ? DBChart3 : nullptr;
+    if (!chart)
+        return;
+    SettingsStore& settings = settingsStore();
+    const QString note = chart == DBChart3 ? QString() : curveNote();
+    if (const auto file = ui::saveChartAs(this, *chart, note, QString::fromStdString(settings.text(key::SaveGraphPath))))
+        settings.setText(key::SaveGraphPath, paths::folderOf(file->toStdString()));
 }
 
 void TfmSplineFit::bbCloseClick() { reject(); }
@@ -529,6 +555,7 @@ void TfmSplineFit::pcSplineChange()
         ui::TablePanel{dbgSeaSplB, dbnSeaSplB, eCountSplineB}.unbind();
     }
     bbPrintGraph->setEnabled(page == tsGraph || page == tsYPrime);
+    bbSaveGraph->setEnabled(page == tsGraph || page == tsYPrime || page == tsTimeStep);
     if (page == tsSmoothing)
         bbSmoothingClick();
 }

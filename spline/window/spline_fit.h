@@ -72,6 +72,7 @@ public:
     void sbImportClick();
     void sbPrinterSetupClick();
     void bbPrintGraphClick();
+    void bbSaveGraphClick();
     void bbCloseClick();
     void bbChangeClick();
     void pcSplineChange();
@@ -103,7 +104,7 @@ public:
             *tsSmoothing = nullptr;
     ui::PanelStatusBar* sbSpline = nullptr;
     QPushButton *bbClose = nullptr, *bbPrinterSetup = nullptr, *bbCalculate = nullptr, *bbImport = nullptr,
-                *bbPrintGraph = nullptr;
+                *bbPrintGraph = nullptr, *bbSaveGraph = nullptr;
     QLineEdit *eFromAge = nullptr, *eToAge = nullptr, *WMultStr = nullptr, *WConstStr = nullptr, *SStr = nullptr,
               *AgeIncrementStr = nullptr, *eNSpl = nullptr, *eMin = nullptr, *eMax = nullptr;
     QCheckBox *cbDoRawAverages = nullptr, *cbSpline = nullptr, *cbSplineP = nullptr, *cbSplineM = nullptr,
@@ -153,6 +154,8 @@ private:
     void toggleSeries(QPushButton* button, const char* series, const char* showCaption, const char* hideCaption);
     void bindPanel(ui::DBGrid* grid, ui::DBNavigator* nav, QLineEdit* count, data::CurveTable& table);
     std::string internalFolder() const;
+    /// How the spline curves were made, for the line under a printed or saved chart's title.
+    QString curveNote() const;
 
     data::TdmSea& dm_;
     charts::ChartToggles* toggles_;

@@ -79,15 +79,20 @@ TEST_F(MovingAverageTest, TheWorkedExampleUnderTheThreeStatistics)
 TEST_F(MovingAverageTest, NumberOfPointsTextAndTheChartTitle)
 {
     test::appendRows(tables.dm.cdsSeaRaw, {{1, 5, 0}, {1, 1, 0}, {3, 4, 0}});
+    EXPECT_EQ(movingAverageParameterLine(settings, tables.dm.cdsMovAv), ""); // no run yet
     struct Case {
         const char* typed;
         const char* shown; ///< the field after the run
         const char* title;
+        const char* line; ///< under the title of a printed or saved chart
     };
     const Case cases[] = {
-        {"4", "5", "Moving Median (5 point)"},  {"0", "1", "Moving Median (1 point)"},
-        {"7", "7", "Moving Median (7 point)"},  {"12.5", "13", "Moving Median (13 point)"},
-        {"abc", "1", "Moving Median (1 point)"}, {"101", "101", "Moving Median (101 point)"},
+        {"4", "5", "Moving Median (5 point)", "Moving Median over 5 points"},
+        {"0", "1", "Moving Median (1 point)", "Moving Median over 1 point"},
+        {"7", "7", "Moving Median (7 point)", "Moving Median over 7 points"},
+        {"12.5", "13", "Moving Median (13 point)", "Moving Median over 13 points"},
+        {"abc", "1", "Moving Median (1 point)", "Moving Median over 1 point"},
+        {"101", "101", "Moving Median (101 point)", "Moving Median over 101 points"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -95,9 +100,14 @@ TEST_F(MovingAverageTest, NumberOfPointsTextAndTheChartTitle)
         EXPECT_EQ(fields.PointIncrementStr, c.shown);
         EXPECT_EQ(settings.text(key::NumberOfPointsToAverage), upperCase(c.typed)); // as typed
         EXPECT_EQ(tables.dm.cdsMovAv.rowCount(), 3); // one row per raw point, equal ages included
+        EXPECT_EQ(movingAverageParameterLine(settings, tables.dm.cdsMovAv), c.line);
     }
     run("Mean", "1");
     EXPECT_EQ(ratios(), (std::vector<double>{5, 1, 4})); // n = 1: every value its own
+    EXPECT_EQ(movingAverageParameterLine(settings, tables.dm.cdsMovAv), "Moving Mean over 1 point");
+    // A curve with no rows is described by nothing, whatever the settings say.
+    tables.dm.cdsMovAv.emptyTable();
+    EXPECT_EQ(movingAverageParameterLine(settings, tables.dm.cdsMovAv), "");
 }
 
 TEST_F(MovingAverageTest, RefusedNumbersLeaveMovAvAsItWas)
@@ -124,6 +134,8 @@ TEST_F(MovingAverageTest, RefusedNumbersLeaveMovAvAsItWas)
         }
         EXPECT_EQ(tables.dm.cdsMovAv.rowCount(), 2);
         EXPECT_EQ(settings.text(key::NumberOfPointsToAverage), c.typed); // stored before the check
+        // The curve is the one made before: so is its description.
+        EXPECT_EQ(movingAverageParameterLine(settings, tables.dm.cdsMovAv), "Moving Mean over 1 point");
     }
     EXPECT_EQ(run("Mean", "501"), "Moving Mean (501 point)"); // the mean has no buffer to outgrow
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QSize>
 #include <QString>
 
 #include "platform/ui/dialogs.h"
@@ -50,6 +51,18 @@ public:
     {
         ++printerSetupCalls;
         return printerSetupAnswer;
+    }
+    /// The sizes offered; answers from sizeAnswers (nullopt cancels), the offered size when it is empty.
+    std::vector<QSize> sizeAsked;
+    std::deque<std::optional<QSize>> sizeAnswers;
+    std::optional<QSize> imageSize(QWidget*, QSize shown) override
+    {
+        sizeAsked.push_back(shown);
+        if (sizeAnswers.empty())
+            return shown;
+        auto a = sizeAnswers.front();
+        sizeAnswers.pop_front();
+        return a;
     }
 
 private:

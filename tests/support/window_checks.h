@@ -130,6 +130,56 @@ inline std::optional<std::vector<PdfWord>> pdfWords(const QString& pdf)
 
 } // namespace quorvane::test
 
+#include <QXmlStreamReader>
+
+namespace quorvane::test {
+
+/// The text a saved chart file draws and the pictures it holds: an SVG read as XML
+/// (its <text> and <image> elements), a PDF through pdftotext and pdfimages
+/// (poppler-utils). nullopt for a file that cannot be read, or a PDF where poppler
+/// is missing.
+struct ChartFileContent {
+    QString text; ///< each text element (SVG) or line (PDF) on a line of its own
+    int images = 0;
+};
+inline std::optional<ChartFileContent> chartFileContent(const QString& file)
+{
+    ChartFileContent c;
+    if (file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        const auto text = programOutput(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+        const auto images = pdfImages(file);
+        if (!text || !images)
+            return std::nullopt;
+        c.text = *text;
+        c.images = static_cast<int>(images->size());
+        return c;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QXmlStreamReader xml(&f);
+    int inText = 0;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (xml.name() == QLatin1String("image"))
+                ++c.images;
+            if (xml.name() == QLatin1String("text"))
+                ++inText;
+        } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("text")) {
+            --inText;
+            c.text += QLatin1Char('\n');
+        } else if (token == QXmlStreamReader::Characters && inText > 0) {
+            c.text += xml.text();
+        }
+    }
+    if (xml.hasError())
+        return std::nullopt;
+    return c;
+}
+
+} // namespace quorvane::test
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
