@@ -3,8 +3,13 @@
 // back from the pixels of the pictures.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <algorithm>
+#include <map>
+#include <set>
 #include <optional>
 
 #include "charts/chart_options.h"
@@ -151,6 +156,43 @@ TEST_F(ChartCommand, FlagsDrawTheChartSettings)
     };
     EXPECT_EQ(overWhite(plain), 0);
     EXPECT_GT(overWhite(spline("band", {"--band"})), 1000);
+}
+
+TEST_F(ChartCommand, TheAgeLabelsOfASavedDrawingDecreaseFromLeftToRightWhenReversed)
+{
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "as usual");
+        const QString file = QString::fromStdString(dir.path() + "/ages.svg");
+        QStringList args{"spline", file, "--width", "600", "--height", "400"};
+        if (reversed)
+            args << "--reverse-age";
+        const Run r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString svg = QString::fromUtf8(f.readAll());
+
+        // Each label is a text placed by the translation of its group. The age
+        // labels are the whole numbers (value labels carry a decimal point), on
+        // one line along the bottom.
+        static const QRegularExpression label(
+            QStringLiteral(R"re(matrix\(1,0,0,1,([-\d.]+),([-\d.]+)\)[^<]*<text[^>]*\bx="([-\d.]+)"[^>]*>\s*(-?\d+)\s*</text>)re"));
+        std::map<double, std::map<double, int>> rows; // by height, then across
+        for (auto it = label.globalMatch(svg); it.hasNext();) {
+            const auto m = it.next();
+            rows[m.captured(2).toDouble()][m.captured(1).toDouble() + m.captured(3).toDouble()] = m.captured(4).toInt();
+        }
+        ASSERT_FALSE(rows.empty());
+        std::vector<int> ages;
+        for (const auto& [x, age] : rows.rbegin()->second)
+            ages.push_back(age);
+        ASSERT_GE(ages.size(), 6u);
+        if (reversed)
+            EXPECT_TRUE(std::is_sorted(ages.rbegin(), ages.rend())) << "they decrease";
+        else
+            EXPECT_TRUE(std::is_sorted(ages.begin(), ages.end()));
+        EXPECT_EQ(std::set<int>(ages.begin(), ages.end()), (std::set<int>{0, 2, 4, 6, 8, 10}));
+    }
 }
 
 } // namespace
