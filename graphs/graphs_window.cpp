@@ -68,24 +68,14 @@ void TfmGraphs::build()
     setFont(QFont(QStringLiteral("Arial"), 8));
     resize(654, 520);
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    // The window takes the size it is placed at, as stored, even below what its
-    // contents would ask for.
-    root->setSizeConstraint(QLayout::SetNoConstraint);
+    QVBoxLayout* root = ui::windowColumn(*this);
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(4, 4, 4, 4);
-    bbClose = button("&Close", "bbClose");
-    bbClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton)); // the standard close button
-    bbPrinterSetup = button("PrinterSetup", "bbPrinterSetup");
-    bbPrintGraph = button("Print Graph", "bbPrintGraph");
-    bbSaveGraph = button("Save Graph", "bbSaveGraph");
-    for (QPushButton* b : {bbClose, bbPrinterSetup, bbPrintGraph, bbSaveGraph})
-        bar->addWidget(b);
-    bar->addStretch();
-    root->addLayout(bar);
+    const ui::CommandBar bar = ui::commandBar(*this, {}, true);
+    bbClose = bar.close;
+    bbPrinterSetup = bar.printerSetup;
+    bbPrintGraph = bar.printGraph;
+    bbSaveGraph = bar.saveGraph;
+    root->addWidget(bar.widget);
 
     pcSpline = named(new QTabWidget, "pcSpline");
     tsGraph = buildGraphTab();

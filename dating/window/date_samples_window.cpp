@@ -125,28 +125,16 @@ void TfmDateSamples::build()
     setFont(QFont(QStringLiteral("Arial"), 8));
     resize(800, 530);
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    // The window takes the size it is placed at, as stored.
-    root->setSizeConstraint(QLayout::SetNoConstraint);
+    QVBoxLayout* root = ui::windowColumn(*this);
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(4, 4, 4, 4);
-    bbClose = named(new QPushButton(QStringLiteral("&Close")), "bbClose");
-    bbPrinterSetup = named(new QPushButton(QStringLiteral("PrinterSetup")), "bbPrinterSetup");
-    bbCalculate = named(new QPushButton(QStringLiteral("Calculate")), "bbCalculate");
-    bbImport = named(new QPushButton(QStringLiteral("Import")), "bbImport");
-    bbPrintGraph = named(new QPushButton(QStringLiteral("Print Graph")), "bbPrintGraph");
-    bbPrintGraph->setEnabled(false);
-    bbSaveGraph = named(new QPushButton(QStringLiteral("Save Graph")), "bbSaveGraph");
-    bbSaveGraph->setEnabled(false);
-    for (QPushButton* b : {bbClose, bbPrinterSetup, bbCalculate, bbImport, bbPrintGraph, bbSaveGraph}) {
-        b->setAutoDefault(false);
-        bar->addWidget(b);
-    }
-    bar->addStretch();
-    root->addLayout(bar);
+    const ui::CommandBar bar = ui::commandBar(*this, {{"bbCalculate", "Calculate"}, {"bbImport", "Import"}}, false);
+    bbClose = bar.close;
+    bbPrinterSetup = bar.printerSetup;
+    bbCalculate = bar.commands[0];
+    bbImport = bar.commands[1];
+    bbPrintGraph = bar.printGraph;
+    bbSaveGraph = bar.saveGraph;
+    root->addWidget(bar.widget);
 
     pcDate = named(new QTabWidget, "pcDate");
     tsSamples = buildSamplesTab();

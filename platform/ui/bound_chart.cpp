@@ -152,6 +152,11 @@ void ChartSeries::showErrorBars(std::optional<double> multiplier)
         errorBars_->setSymbolGap(across);
         errorBars_->setWhiskerWidth(across + 2);
         errorMultiplier_ = *multiplier;
+        if (errors_.size() != graph_->data()->size()) {
+            // Bars shown for the first time: the points are read again with their uncertainties.
+            filledVersion_.reset();
+            stale_ = true;
+        }
         fillErrorBars();
     }
     ranges_[0] = ranges_[1] = {};
@@ -257,7 +262,8 @@ void ChartSeries::refill()
     filledVersion_ = open ? std::optional<std::uint64_t>(table_->version()) : std::nullopt;
     QVector<QCPGraphData> points;
     QVector<double> errors;
-    const bool withErrors = open && errorField_ >= 0;
+    // The uncertainties are read only while bars show them.
+    const bool withErrors = open && errorField_ >= 0 && errorBars_;
     if (open) {
         const int n = table_->rowCount();
         points.reserve(n);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "data/curve_table.h"
@@ -84,6 +85,42 @@ void TablePanel::unbind() const
     grid->setTable(nullptr);
     navigator->setTable(nullptr);
     count->clear();
+}
+
+QVBoxLayout* windowColumn(QWidget& window)
+{
+    auto* root = new QVBoxLayout(&window);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->setSizeConstraint(QLayout::SetNoConstraint);
+    return root;
+}
+
+CommandBar commandBar(QWidget& window, std::initializer_list<std::pair<const char*, const char*>> commands,
+                      bool graphEnabled)
+{
+    CommandBar bar{};
+    bar.widget = new QWidget(&window);
+    bar.widget->setObjectName(QStringLiteral("pnButtons"));
+    auto* layout = new QHBoxLayout(bar.widget);
+    layout->setContentsMargins(4, 4, 4, 4);
+    bar.close = barButton(QStringLiteral("&Close"), "bbClose");
+    bar.close->setIcon(window.style()->standardIcon(QStyle::SP_DialogCloseButton));
+    bar.printerSetup = barButton(QStringLiteral("PrinterSetup"), "bbPrinterSetup");
+    layout->addWidget(bar.close);
+    layout->addWidget(bar.printerSetup);
+    for (const auto& [name, caption] : commands) {
+        bar.commands.push_back(barButton(QString::fromUtf8(caption), name));
+        layout->addWidget(bar.commands.back());
+    }
+    bar.printGraph = barButton(QStringLiteral("Print Graph"), "bbPrintGraph");
+    bar.saveGraph = barButton(QStringLiteral("Save Graph"), "bbSaveGraph");
+    for (QPushButton* b : {bar.printGraph, bar.saveGraph}) {
+        b->setEnabled(graphEnabled);
+        layout->addWidget(b);
+    }
+    layout->addStretch(1);
+    return bar;
 }
 
 ChartPage chartPage(const char* pageName, const char* chartName)

@@ -4,11 +4,15 @@
 // the panels of a grid, a navigator and a row count bound to one table at a
 // time, and a window that Escape does not close.
 #include <QString>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 class QDialog;
 class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace quorvane::data {
@@ -35,6 +39,24 @@ QString chartTitle(const DBChart& chart);
 /// shows it; the legend keeps the series order.
 void toggleSeries(QPushButton& button, DBChart& chart, ChartSeries& series, const char* showCaption,
                   const char* hideCaption);
+
+/// The column a calculation or chart window is laid out in: no margins, no
+/// spacing, and the window takes the size it is placed at, as stored, even below
+/// what its contents would ask for.
+QVBoxLayout* windowColumn(QWidget& window);
+
+/// The row of commands along the top of the calculation and chart windows
+/// ("pnButtons"): "&Close" with the standard close icon, "PrinterSetup", the
+/// window's own commands (object name and caption, such as "bbCalculate" and
+/// "Calculate"), then "Print Graph" and "Save Graph", enabled or not as asked,
+/// all to the left. Enter in a field presses none of them.
+struct CommandBar {
+    QWidget* widget;
+    QPushButton *close, *printerSetup, *printGraph, *saveGraph;
+    std::vector<QPushButton*> commands;
+};
+CommandBar commandBar(QWidget& window, std::initializer_list<std::pair<const char*, const char*>> commands,
+                      bool graphEnabled);
 
 /// A page of a chart window: a row for the window's own controls of the chart
 /// (its show and hide buttons, its axis limits), a row for the chart settings

@@ -103,31 +103,16 @@ TfmSplineFit::~TfmSplineFit() { dm_.cdsSeaSplB.removeObserver(bandWatch_.get());
 
 void TfmSplineFit::build()
 {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    // The window takes the size it is placed at, as stored, even below what its
-    // contents would ask for.
-    root->setSizeConstraint(QLayout::SetNoConstraint);
+    QVBoxLayout* root = ui::windowColumn(*this);
 
-    auto* bar = named(new QWidget(this), "pnButtons");
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(4, 4, 4, 4);
-    bbClose = named(new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Close"), bar),
-                    "bbClose");
-    bbPrinterSetup = named(new QPushButton(QStringLiteral("PrinterSetup"), bar), "bbPrinterSetup");
-    bbCalculate = named(new QPushButton(QStringLiteral("Calculate"), bar), "bbCalculate");
-    bbImport = named(new QPushButton(QStringLiteral("Import"), bar), "bbImport");
-    bbPrintGraph = named(new QPushButton(QStringLiteral("Print Graph"), bar), "bbPrintGraph");
-    bbPrintGraph->setEnabled(false);
-    bbSaveGraph = named(new QPushButton(QStringLiteral("Save Graph"), bar), "bbSaveGraph");
-    bbSaveGraph->setEnabled(false);
-    for (QPushButton* b : {bbClose, bbPrinterSetup, bbCalculate, bbImport, bbPrintGraph, bbSaveGraph}) {
-        b->setAutoDefault(false);
-        barLayout->addWidget(b);
-    }
-    barLayout->addStretch(1);
-    root->addWidget(bar);
+    const ui::CommandBar bar = ui::commandBar(*this, {{"bbCalculate", "Calculate"}, {"bbImport", "Import"}}, false);
+    bbClose = bar.close;
+    bbPrinterSetup = bar.printerSetup;
+    bbCalculate = bar.commands[0];
+    bbImport = bar.commands[1];
+    bbPrintGraph = bar.printGraph;
+    bbSaveGraph = bar.saveGraph;
+    root->addWidget(bar.widget);
 
     pcSpline = named(new QTabWidget(this), "pcSpline");
     tsDefine = buildDefineTab();
