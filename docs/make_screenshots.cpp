@@ -5,6 +5,8 @@
 //   quorvane-screenshots DEMO_DIR EXAMPLE.xls OUT_DIR
 //
 // DEMO_DIR holds the demo's Quorvane.INI and internal/ folder (scripts/demo).
+// Every chart tab is drawn twice: as it opens, and with the four chart settings
+// on (the axes reversed, error bars, the band shaded), as <name>-options.png.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,12 +19,14 @@
 
 #include "app/main_window.h"
 #include "app/settings/settings_store.h"
+#include "charts/chart_toggles.h"
 #include "data/dm_sea.h"
 #include "dating/window/date_samples_window.h"
 #include "graphs/graphs_window.h"
 #include "import/window/sheet_import_window.h"
 #include "movav/window/movav_window.h"
 #include "platform/ui/application.h"
+#include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/dialogs.h"
 #include "spline/window/spline_fit.h"
@@ -77,6 +81,27 @@ void tabs(QWidget& w, QTabWidget* pages, const QString& dir, const std::string& 
     }
 }
 
+/// The chart tabs again with every chart setting on, then the settings as they were.
+void chartTabsWithOptions(QWidget& w, QTabWidget* pages, charts::ChartToggles& toggles, const QString& dir,
+                          const std::string& prefix)
+{
+    const charts::ChartOptions before = charts::chartOptions(settingsStore());
+    charts::ChartOptions all = before;
+    all.reverseAge = all.reverseValue = all.errorBars = all.shadeBand = true;
+    charts::storeChartOptions(settingsStore(), all);
+    toggles.load();
+    for (int i = 0; i < pages->count(); ++i) {
+        if (!pages->widget(i)->findChild<ui::DBChart*>())
+            continue;
+        pages->setCurrentIndex(i);
+        const std::string name =
+            prefix + "-" + pages->tabText(i).toLower().replace(' ', '-').toStdString() + "-options";
+        save(w, dir, name.c_str());
+    }
+    charts::storeChartOptions(settingsStore(), before);
+    toggles.load();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,6 +142,7 @@ int main(int argc, char** argv)
                 w.bbSeaSplPClick();
                 w.bbShowIncrementsClick();
             });
+            chartTabsWithOptions(w, w.pcSpline, w.chartToggles(), out, "spline");
             w.hide();
         }
         {
@@ -126,6 +152,7 @@ int main(int argc, char** argv)
             settle();
             w.bbDefineClick();
             tabs(w, w.pcMovAv, out, "movav");
+            chartTabsWithOptions(w, w.pcMovAv, w.chartToggles(), out, "movav");
             w.hide();
         }
         {
@@ -136,6 +163,7 @@ int main(int argc, char** argv)
             w.bbDefineClick();
             w.dbgDated->selectRow(1); // a sample in the middle of the curve
             tabs(w, w.pcDate, out, "date-samples");
+            chartTabsWithOptions(w, w.pcDate, w.chartToggles(), out, "date-samples");
             w.hide();
         }
         {
@@ -147,6 +175,7 @@ int main(int argc, char** argv)
                 w.bbSeaSplClick();
                 w.bbSeaSplPClick();
             });
+            chartTabsWithOptions(w, w.pcSpline, w.chartToggles(), out, "graphs");
             w.hide();
         }
         {
