@@ -20,6 +20,7 @@ ChartToggles::Boxes ChartToggles::addBoxes(QBoxLayout& controls)
     };
     const Boxes b{box(text::ReverseAgeAxis, "cbReverseAge"), box(text::ReverseValueAxis, "cbReverseValue"),
                   box(text::ErrorBars, "cbErrorBars"), box(text::ShadeBand, "cbShadeBand")};
+    controls.addStretch(1);
     boxes_.push_back(b);
     for (QCheckBox* c : {b.reverseAge, b.reverseValue, b.errorBars, b.shadeBand})
         connect(c, &QCheckBox::clicked, this, [this, b] { clicked(b); });

@@ -31,7 +31,7 @@ public:
         QCheckBox *reverseAge, *reverseValue, *errorBars, *shadeBand;
     };
 
-    /// Appends the four boxes to a chart's row of controls.
+    /// Appends the four boxes to a chart's row of controls, to the left.
     Boxes addBoxes(QBoxLayout& controls);
     /// A chart drawn by the toggles.
     void addChart(ui::DBChart& chart);
