@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 #include "bench/support/gui_bench.h"
 
@@ -97,5 +98,73 @@ void BM_ChartRedraw(benchmark::State& state)
 }
 // All five; the three lines; the two point series.
 BENCHMARK(BM_ChartRedraw)->Arg(0b11111)->Arg(0b01110)->Arg(0b10001)->Unit(benchmark::kMillisecond);
+
+// The spline window's chart at 15,000 raw points with the chart settings off and
+// on (argument: bit 0 both axes reversed, bit 1 error bars on the points, bit 2
+// the envelope shaded). A table change: every series refilled, then one drawing.
+struct SettingsFixture {
+    std::unique_ptr<data::CurveTable> raw = std::make_unique<data::CurveTable>(
+        "Raw", std::vector<data::FieldDef>{{"Age", data::FieldType::Float, ""},
+                                           {"Ratio", data::FieldType::Float, ""},
+                                           {"Error", data::FieldType::Float, ""}});
+    std::unique_ptr<data::CurveTable> curve = table(30000, 0);
+    ui::DBChart chart;
+    SettingsFixture()
+    {
+        raw->createDataSet();
+        raw->disableControls();
+        for (int i = 0; i < 15000; ++i) {
+            const double age = i * 0.01;
+            raw->append();
+            raw->setFloat(0, age);
+            raw->setFloat(1, 0.708 + 0.0002 * std::sin(age / 30) + 0.00005 * std::sin(i * 12.9898));
+            raw->setFloat(2, 0.00002);
+            raw->post();
+        }
+        raw->enableControls();
+        chart.resize(846, 420);
+        auto& data = chart.addPointSeries("Data", ui::ChartSeries::PointStyle::Circle, 2, QColor(128, 0, 64));
+        data.setTable(raw.get(), "Ratio");
+        data.setErrorField("Error");
+        chart.addLineSeries("Spline", Qt::red, 2).setTable(curve.get(), "Ratio");
+        auto& plus = chart.addLineSeries("+95%", Qt::darkGreen, 1);
+        plus.setTable(curve.get(), "Ratio");
+        auto& minus = chart.addLineSeries("-95%", Qt::blue, 1);
+        minus.setTable(curve.get(), "Ratio");
+        chart.setEnvelope(minus, plus);
+        chart.show();
+        chart.redraw();
+    }
+    void settings(int mask)
+    {
+        chart.setAgeAxisReversed(mask & 1);
+        chart.setValueAxisReversed(mask & 1);
+        chart.setErrorBars(mask & 2 ? std::optional<double>(1.96) : std::nullopt);
+        chart.shadeEnvelope(mask & 4 ? QColor(0, 64, 128, 60) : QColor());
+    }
+};
+
+std::unique_ptr<SettingsFixture>& settingsSlot()
+{
+    static std::unique_ptr<SettingsFixture> f;
+    return f;
+}
+
+void BM_ChartSettingsRefillAndRedraw(benchmark::State& state)
+{
+    if (!settingsSlot()) {
+        settingsSlot() = std::make_unique<SettingsFixture>();
+        quorvane::bench::atBenchmarksEnd([] { settingsSlot().reset(); });
+    }
+    SettingsFixture& f = *settingsSlot();
+    f.settings(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (int i = 0; i < f.chart.seriesCount(); ++i)
+            f.chart.series(i).tableChanged();
+        f.chart.redraw();
+    }
+    f.settings(0);
+}
+BENCHMARK(BM_ChartSettingsRefillAndRedraw)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
 
 } // namespace

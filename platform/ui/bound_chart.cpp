@@ -144,6 +144,8 @@ void ChartSeries::showErrorBars(std::optional<double> multiplier)
             errorBars_->setLayer(graph_->layer());
             errorBars_->setVisible(graph_->visible());
             errorBars_->removeFromLegend();
+            // Upright and level strokes: as sharp without smoothing, and drawn far quicker.
+            errorBars_->setAntialiased(false);
         }
         const QColor c = color();
         errorBars_->setPen(QPen(c, 1));
@@ -516,7 +518,7 @@ void DBChart::shadeEnvelope(const QColor& fill)
         envelopeFill_->setPen(Qt::NoPen);
         envelopeFill_->setLineStyle(QCPGraph::lsLine);
         envelopeFill_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
-        envelopeFill_->setAdaptiveSampling(false);
+        envelopeFill_->setAdaptiveSampling(true);
         envelopeFill_->setData(envelopeUpper_->graph()->data());
         envelopeFill_->setChannelFillGraph(envelopeLower_->graph());
         envelopeFill_->removeFromLegend();
