@@ -73,14 +73,13 @@ const std::array<ChartKind, 4>& chartKinds()
 {
     static const std::array<ChartKind, 4> kinds{{
         {"spline", data::splineWindowPlan,
-         [](ui::DBChart& c, data::TdmSea& dm) { charts::nameBands(charts::buildSplineChart(c, dm), dm); }, true,
-         false},
+         [](ui::DBChart& c, data::TdmSea& dm) { charts::nameBands(charts::buildSplineChart(c, dm), dm); }, true, false},
         {"derivative", data::splineWindowPlan,
          [](ui::DBChart& c, data::TdmSea& dm) { charts::buildDerivativeChart(c, dm); }, true, false},
         {"movav", data::movingAverageWindowPlan,
          [](ui::DBChart& c, data::TdmSea& dm) { charts::buildMovAvChart(c, dm); }, false, true},
-        {"compare", data::graphsWindowPlan,
-         [](ui::DBChart& c, data::TdmSea& dm) { charts::buildCompareChart(c, dm); }, true, true},
+        {"compare", data::graphsWindowPlan, [](ui::DBChart& c, data::TdmSea& dm) { charts::buildCompareChart(c, dm); },
+         true, true},
     }};
     return kinds;
 }

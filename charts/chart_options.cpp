@@ -38,8 +38,7 @@ void applyChartOptions(ui::DBChart& chart, const ChartOptions& options)
     chart.setErrorBars(options.errorBars ? std::optional<double>(options.tMultiplier) : std::nullopt);
     const ui::ChartSeries* lower = chart.envelopeLower();
     const ui::ChartSeries* upper = chart.envelopeUpper();
-    chart.shadeEnvelope(options.shadeBand && lower && upper ? envelopeTint(lower->color(), upper->color())
-                                                            : QColor());
+    chart.shadeEnvelope(options.shadeBand && lower && upper ? envelopeTint(lower->color(), upper->color()) : QColor());
 }
 
 } // namespace quorvane::charts

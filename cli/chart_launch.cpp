@@ -14,7 +14,7 @@
 namespace quorvane::cli {
 
 const char* const chartUsage = "spline|derivative|movav|compare OUT.png|OUT.svg|OUT.pdf [--width PX] [--height PX] "
-                                "[--reverse-age] [--reverse-value] [--error-bars] [--band]";
+                               "[--reverse-age] [--reverse-value] [--error-bars] [--band]";
 
 namespace {
 

@@ -94,8 +94,8 @@ void chartTabsWithOptions(QWidget& w, QTabWidget* pages, charts::ChartToggles& t
         if (!pages->widget(i)->findChild<ui::DBChart*>())
             continue;
         pages->setCurrentIndex(i);
-        const std::string name =
-            prefix + "-" + pages->tabText(i).toLower().replace(' ', '-').toStdString() + "-options";
+        const std::string name = prefix + "-" + pages->tabText(i).toLower().replace(' ', '-').toStdString() +
+                                 "-options";
         save(w, dir, name.c_str());
     }
     charts::storeChartOptions(settingsStore(), before);

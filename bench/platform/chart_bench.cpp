@@ -22,8 +22,9 @@ using namespace quorvane;
 
 std::unique_ptr<data::CurveTable> table(int rows, double noise)
 {
-    auto t = std::make_unique<data::CurveTable>(
-        "T", std::vector<data::FieldDef>{{"Age", data::FieldType::Float, ""}, {"Ratio", data::FieldType::Float, ""}});
+    auto t = std::make_unique<data::CurveTable>("T",
+                                                std::vector<data::FieldDef>{{"Age", data::FieldType::Float, ""},
+                                                                            {"Ratio", data::FieldType::Float, ""}});
     t->createDataSet();
     t->disableControls();
     for (int i = 0; i < rows; ++i) {
@@ -103,10 +104,10 @@ BENCHMARK(BM_ChartRedraw)->Arg(0b11111)->Arg(0b01110)->Arg(0b10001)->Unit(benchm
 // on (argument: bit 0 both axes reversed, bit 1 error bars on the points, bit 2
 // the envelope shaded). A table change: every series refilled, then one drawing.
 struct SettingsFixture {
-    std::unique_ptr<data::CurveTable> raw = std::make_unique<data::CurveTable>(
-        "Raw", std::vector<data::FieldDef>{{"Age", data::FieldType::Float, ""},
-                                           {"Ratio", data::FieldType::Float, ""},
-                                           {"Error", data::FieldType::Float, ""}});
+    std::unique_ptr<data::CurveTable> raw =
+        std::make_unique<data::CurveTable>("Raw", std::vector<data::FieldDef>{{"Age", data::FieldType::Float, ""},
+                                                                              {"Ratio", data::FieldType::Float, ""},
+                                                                              {"Error", data::FieldType::Float, ""}});
     std::unique_ptr<data::CurveTable> curve = table(30000, 0);
     ui::DBChart chart;
     SettingsFixture()

@@ -148,9 +148,10 @@ AxisTicks axisTicks(double lower, double upper, bool logarithmic, const AxisStyl
 QString axisLabel(double value, int decimals, const QLocale& locale, int minimumDecimals)
 {
     decimals = std::max({0, minimumDecimals, decimals});
-    return formatGroupedNumber(
-        value, decimals == 0 ? QStringLiteral("#,##0") : QStringLiteral("#,##0.") + QString(decimals, QLatin1Char('0')),
-        locale);
+    return formatGroupedNumber(value,
+                               decimals == 0 ? QStringLiteral("#,##0")
+                                             : QStringLiteral("#,##0.") + QString(decimals, QLatin1Char('0')),
+                               locale);
 }
 
 void AxisLabelTicker::generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,

@@ -9,8 +9,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 
 #include "charts/chart_options.h"
 #include "data/dm_sea.h"
@@ -72,7 +72,8 @@ protected:
                             QString::fromStdString(internal), "chart"} +
                     args);
         p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
     }
     /// The spline chart drawn with `flags`, 600 by 400.
     QImage spline(const QString& name, const QStringList& flags) const
@@ -175,8 +176,8 @@ TEST_F(ChartCommand, TheAgeLabelsOfASavedDrawingDecreaseFromLeftToRightWhenRever
         // Each label is a text placed by the translation of its group. The age
         // labels are the whole numbers (value labels carry a decimal point), on
         // one line along the bottom.
-        static const QRegularExpression label(
-            QStringLiteral(R"re(matrix\(1,0,0,1,([-\d.]+),([-\d.]+)\)[^<]*<text[^>]*\bx="([-\d.]+)"[^>]*>\s*(-?\d+)\s*</text>)re"));
+        static const QRegularExpression label(QStringLiteral(
+            R"re(matrix\(1,0,0,1,([-\d.]+),([-\d.]+)\)[^<]*<text[^>]*\bx="([-\d.]+)"[^>]*>\s*(-?\d+)\s*</text>)re"));
         std::map<double, std::map<double, int>> rows; // by height, then across
         for (auto it = label.globalMatch(svg); it.hasNext();) {
             const auto m = it.next();

@@ -160,8 +160,10 @@ TEST_F(ChartLayer, ErrorBarsAndTheShadedEnvelopeShowInTheirColours)
         const ui::ChartSeries* series;
         double age, value, reach;
     };
-    const Bar bars[] = {{"raw above", s.data, 4, 1.0, 0.1},   {"raw below", s.data, 6, 1.0, -0.1},
-                        {"average above", s.dataAv, 3, 0.5, 0.05}, {"average below", s.dataAv, 7, 0.5, -0.05}};
+    const Bar bars[] = {{"raw above", s.data, 4, 1.0, 0.1},
+                        {"raw below", s.data, 6, 1.0, -0.1},
+                        {"average above", s.dataAv, 3, 0.5, 0.05},
+                        {"average below", s.dataAv, 7, 0.5, -0.05}};
     for (const Bar& b : bars) {
         SCOPED_TRACE(b.name);
         const QPoint at = pixel(styled, b.age, b.value + b.reach);
