@@ -222,3 +222,4 @@ inline QStringList clippedControls(const QWidget& window)
 }
 
 } // namespace quorvane::test
+
