@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -86,6 +87,43 @@ TEST(PrinterSetup, ChoosesPrinterPaperAndOrientationWithOkAndCancelAndPrintsNoth
         EXPECT_EQ(printer.pageLayout().orientation(), s.orientation);
         EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
         EXPECT_TRUE(printer.outputFileName().isEmpty()) << "nothing printed";
+    }
+}
+
+TEST(ImageSize, OffersTheShownSizeWithinItsLimitsAndOkTakesWhatWasTyped)
+{
+    struct Step {
+        const char* name;
+        QSize shown;
+        QSize offered; ///< the shown size brought within 100 to 10000 pixels a side
+        int typedWidth;
+        bool ok;
+        std::optional<QSize> answer;
+    };
+    const Step steps[] = {
+        {"as shown", QSize(846, 520), QSize(846, 520), -1, true, QSize(846, 520)},
+        {"wider", QSize(846, 520), QSize(846, 520), 2400, true, QSize(2400, 520)},
+        {"cancelled", QSize(846, 520), QSize(846, 520), 2400, false, std::nullopt},
+        {"a tiny chart", QSize(40, 30000), QSize(100, 10000), -1, true, QSize(100, 10000)},
+        {"past the limit", QSize(846, 520), QSize(846, 520), 20000, true, QSize(10000, 520)},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        QSize offered;
+        test::ModalGuard answer([&](QWidget* w) {
+            auto* width = w->findChild<QSpinBox*>(QStringLiteral("seWidth"));
+            auto* height = w->findChild<QSpinBox*>(QStringLiteral("seHeight"));
+            auto* buttons = w->findChild<QDialogButtonBox*>();
+            ASSERT_TRUE(width && height && buttons);
+            offered = QSize(width->value(), height->value());
+            if (s.typedWidth > 0)
+                width->setValue(s.typedWidth);
+            QTest::mouseClick(buttons->button(s.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel),
+                              Qt::LeftButton);
+        });
+        EXPECT_EQ(ui::dialogs().imageSize(nullptr, s.shown), s.answer);
+        EXPECT_TRUE(answer.answered());
+        EXPECT_EQ(offered, s.offered);
     }
 }
 
