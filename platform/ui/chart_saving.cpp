@@ -152,7 +152,7 @@ std::optional<QString> saveChartAs(QWidget* parent, DBChart& chart, const QStrin
     options.filter = QStringLiteral("PNG picture|*.png|SVG drawing|*.svg|PDF document|*.pdf");
     options.defaultSuffix = QStringLiteral("png");
     options.initialFolder = folder;
-    options.fileName = QStringLiteral("graph.png");
+    options.fileName = QStringLiteral("graph"); // the extension of the kind chosen is added
     options.confirmOverwrite = true;
     const std::optional<QString> file = dialogs().saveFile(parent, options);
     if (!file)

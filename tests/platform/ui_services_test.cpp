@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -20,6 +21,7 @@
 #include "platform/ui/printer_setup.h"
 #include "platform/ui/window_parts.h"
 #include "support/modal_guard.h"
+#include "support/temp_dir.h"
 
 using namespace quorvane;
 
@@ -124,6 +126,36 @@ TEST(ImageSize, OffersTheShownSizeWithinItsLimitsAndOkTakesWhatWasTyped)
         EXPECT_EQ(ui::dialogs().imageSize(nullptr, s.shown), s.answer);
         EXPECT_TRUE(answer.answered());
         EXPECT_EQ(offered, s.offered);
+    }
+}
+
+TEST(SaveFileDialog, ANameTypedWithoutAnExtensionTakesThatOfTheKindChosen)
+{
+    test::TempDir dir;
+    ui::FileDialogOptions options;
+    options.filter = QStringLiteral("PNG picture|*.png|SVG drawing|*.svg|PDF document|*.pdf");
+    options.defaultSuffix = QStringLiteral("png");
+    options.initialFolder = QString::fromStdString(dir.path());
+    const std::pair<int, const char*> cases[] = {{0, "graph.png"}, {1, "graph.svg"}, {2, "graph.pdf"}};
+    for (const auto& [kind, name] : cases) {
+        SCOPED_TRACE(name);
+        test::ModalGuard answer([kind = kind](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            // As a person does: the kind picked from the list, a bare name typed.
+            auto* kinds = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(kinds, nullptr);
+            kinds->setCurrentIndex(kind);
+            emit kinds->activated(kind);
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QStringLiteral("graph"));
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        const std::optional<QString> chosen = ui::dialogs().saveFile(nullptr, options);
+        EXPECT_TRUE(answer.answered());
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(QFileInfo(*chosen).fileName(), name);
     }
 }
 
