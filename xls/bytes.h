@@ -88,6 +88,15 @@ public:
             assign(other.span());
         return *this;
     }
+    RecordBody(RecordBody&& other) noexcept { take(other); }
+    RecordBody& operator=(RecordBody&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
     ~RecordBody() { release(); }
 
     void assign(ByteSpan bytes)
@@ -126,6 +135,18 @@ private:
         delete[] heap_;
         heap_ = nullptr;
         heapCapacity_ = 0;
+    }
+    // Takes the bytes of `other`, leaving it empty.
+    void take(RecordBody& other) noexcept
+    {
+        heap_ = other.heap_;
+        heapCapacity_ = other.heapCapacity_;
+        size_ = other.size_;
+        if (!heap_)
+            std::memcpy(inline_, other.inline_, InlineCapacity);
+        other.heap_ = nullptr;
+        other.heapCapacity_ = 0;
+        other.size_ = 0;
     }
 
     std::uint8_t* heap_ = nullptr;

@@ -221,13 +221,8 @@ TRowRecord::TRowRecord(std::uint16_t id, ByteSpan b) : RecordOf(id, b)
 std::unique_ptr<TRowRecord> TRowRecord::create(std::uint16_t row, std::uint16_t firstCol,
                                                std::uint16_t lastColPlus1, std::uint16_t height)
 {
-    // Flags 0x0100 (a bit BIFF8 sets always) with the default XF 15 in bits 16..27.
-    std::uint8_t b[16] = {};
-    putU16(b, row);
-    putU16(b + 2, firstCol);
-    putU16(b + 4, lastColPlus1);
-    putU16(b + 6, height);
-    putU32(b + 12, 0x000F0100u);
+    std::uint8_t b[16];
+    rowRecordBody(b, row, firstCol, lastColPlus1, height);
     return std::make_unique<TRowRecord>(rid::Row, ByteSpan(b, sizeof b));
 }
 

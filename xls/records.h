@@ -321,6 +321,20 @@ public:
     std::uint8_t sheetType() const noexcept { return body()[5]; }
 };
 
+/// The 16-byte body of a ROW record for `row` spanning [firstCol, lastColPlus1) with the
+/// given height: flags 0x0100 (a bit BIFF8 sets always) with the default XF 15.
+inline void rowRecordBody(std::uint8_t (&b)[16], std::uint16_t row, std::uint16_t firstCol,
+                          std::uint16_t lastColPlus1, std::uint16_t height) noexcept
+{
+    for (std::uint8_t& x : b)
+        x = 0;
+    putU16(b, row);
+    putU16(b + 2, firstCol);
+    putU16(b + 4, lastColPlus1);
+    putU16(b + 6, height);
+    putU32(b + 12, 0x000F0100u);
+}
+
 /// ROW: row, first column, last column + 1, height, (offset 8 cleared on reading),
 /// reserved, flags and default XF.
 class TRowRecord final : public RecordOf<TRowRecord, TBaseRowColRecord> {

@@ -80,6 +80,13 @@ void TSST::loadFromRecord(const TBaseRecord& sst)
     }
 }
 
+std::uint32_t TSST::loadString(ByteSpan stored)
+{
+    const std::uint32_t entry = append(stored);
+    entries_.push_back(entry);
+    return entry;
+}
+
 bool TSST::isEntry(std::uint32_t entry) const noexcept
 {
     // Offsets come from this table; the check guards cells that outlive a cleared table.

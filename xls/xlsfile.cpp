@@ -1,6 +1,7 @@
 #include "xls/xlsfile.h"
 
 #include "xls/errors.h"
+#include "xls/kinds/readers.h"
 #include "xls/messages.h"
 
 #include <algorithm>
@@ -97,6 +98,25 @@ bool isCompoundFile(const std::string& path)
     return hasCompoundSignature(head, sizeof head);
 }
 
+// The whole file, or nothing when it cannot be read (a folder, a file gone meanwhile).
+std::optional<std::vector<std::uint8_t>> wholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// A compound document may hold an encrypted Office Open XML package instead of a
+// workbook stream (ECMA-376 document encryption).
+constexpr const char* EncryptedPackageStream = "EncryptedPackage";
+
 bool sameName(const std::string& a, const std::string& b)
 {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -144,19 +164,35 @@ void TXLSFile::openFile(const std::string& path)
                 throw StorageError(formatMessage(msg::FileNotFound, path.c_str()));
         }
     }
-    if (!isCompoundFile(name))
+    if (isCompoundFile(name)) {
+        const CompoundDocument doc = CompoundDocument::openFile(name);
+        loadFromDocument(doc);
+        return;
+    }
+    // Another kind of workbook (.xlsx, .ods, .csv), whatever the file's extension says.
+    std::optional<std::vector<std::uint8_t>> bytes = wholeFile(name);
+    if (!bytes)
         throw StorageError(formatMessage(msg::FileInvalid, name.c_str()));
-    const CompoundDocument doc = CompoundDocument::openFile(name);
-    loadFromDocument(doc);
+    loadOtherKind(std::move(*bytes), name);
 }
 
 void TXLSFile::openBytes(ByteSpan document)
 {
-    if (!hasCompoundSignature(document.data(), document.size()))
-        throw StorageError(formatMessage(msg::FileInvalid, ""));
+    if (!hasCompoundSignature(document.data(), document.size())) {
+        loadOtherKind(std::vector<std::uint8_t>(document.begin(), document.end()), "");
+        return;
+    }
     const CompoundDocument doc =
         CompoundDocument::openBytes(std::vector<std::uint8_t>(document.begin(), document.end()), "");
     loadFromDocument(doc);
+}
+
+void TXLSFile::loadOtherKind(std::vector<std::uint8_t> bytes, const std::string& name)
+{
+    storages_.clear();
+    markedKnown_ = false;
+    kinds::readWorkbook(std::move(bytes), name, workbook());
+    settleActiveSheet();
 }
 
 void TXLSFile::loadFromDocument(const CompoundDocument& doc)
@@ -171,9 +207,13 @@ void TXLSFile::loadFromDocument(const CompoundDocument& doc)
             streamName = Biff5StreamName;
         }
     }
-    storages_ = doc.copyElements(streamName);
-    if (!bytes)
+    if (!bytes) {
+        if (doc.readStream(EncryptedPackageStream))
+            throw RecordError(msg::PasswordProtected);
+        storages_ = doc.copyElements(streamName);
         throwRecordsInvalid();
+    }
+    storages_ = doc.copyElements(streamName);
     markedKnown_ = false;
     book.load(*bytes);
     settleActiveSheet();
@@ -245,14 +285,14 @@ TXlsCellValue TXLSFile::cellValue(int row, int col) const
         return {};
     const long long r = static_cast<long long>(row) - 1;
     const long long c = static_cast<long long>(col) - 1;
-    if (r < 0 || r >= MaxRows)
+    if (r < 0 || r >= ws->rowLimit)
         throw QueryError(formatNumber(msg::InvalidRow, r));
-    if (c < 0 || c >= MaxColumns)
+    if (c < 0 || c >= ws->columnLimit)
         throw QueryError(formatNumber(msg::InvalidColumn, c));
-    const TCellRecord* cell = ws->cells.cell(r, c);
+    const CellRef cell = ws->cells.cell(static_cast<int>(r), static_cast<int>(c));
     if (!cell)
         return {};
-    return cell->cellValue();
+    return cell.cellValue();
 }
 
 } // namespace quorvane::xls

@@ -68,11 +68,14 @@ public:
     void disconnect() noexcept;
     bool isConnected() const noexcept { return workbook_ != nullptr; }
 
-    /// Reads the named workbook (the caller has connected first). Fails with the texts
-    /// "Can't find the file "%s"", "The file "%s" is invalid", "Can't read file "%s"",
-    /// "Error reading Excel records. File invalid" and those of the record layer.
+    /// Reads the named workbook (the caller has connected first): an Excel 97 workbook,
+    /// or a workbook of another kind (.xlsx, .ods, .csv), recognised from the file's
+    /// content whatever its extension. Fails with the texts "Can't find the file "%s"",
+    /// "The file "%s" is invalid", "Can't read file "%s"", "Error reading Excel records.
+    /// File invalid", "File is password protected" (an encrypted workbook of any kind),
+    /// those of the record layer and those of the other kinds' readers (xls/messages.h).
     void openFile(const std::string& path);
-    /// The same from an in-memory copy of a whole compound document.
+    /// The same from an in-memory copy of a whole file.
     void openBytes(ByteSpan document);
 
     /// The workbook; fails with "There is no open file" when not connected.
@@ -106,6 +109,7 @@ public:
 
 private:
     void loadFromDocument(const CompoundDocument& doc);
+    void loadOtherKind(std::vector<std::uint8_t> bytes, const std::string& name);
     void settleActiveSheet();
 
     bool allowOverwriting_;

@@ -91,7 +91,7 @@ TEST(FormulaText, LibreOfficeTokensShowAsTypedAndParseBackToTheSameTokens)
         ASSERT_FALSE(expected.empty());
         for (const Expected& e : expected) {
             SCOPED_TRACE(e.text);
-            const auto* f = dynamic_cast<const TFormulaRecord*>(ws->cells.cell(e.row - 1, e.col - 1));
+            const auto* f = ws->cells.formula(e.row - 1, e.col - 1);
             ASSERT_NE(f, nullptr);
             const std::u16string text = formulaText(*f, &sheets);
             EXPECT_EQ(toUtf8(text), e.text);

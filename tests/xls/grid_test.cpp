@@ -229,7 +229,7 @@ TEST(XlsGrid, EditingStoresFormulasValuesAndDatesInTheSheet)
     l.grid.LoadSheet();
     // A formula parses into tokens; its editor shows the formula text.
     l.grid.AcceptEdit(5, 1, QStringLiteral("=SUM(A1:C3)*2"));
-    EXPECT_TRUE(dynamic_cast<const TFormulaRecord*>(l.sheet().cells.cell(4, 0)));
+    EXPECT_TRUE(l.sheet().cells.formula(4, 0));
     EXPECT_EQ(u8(l.grid.EditText(5, 1)), "=SUM(A1:C3)*2");
     // Text that fails to parse is a value, here text.
     l.grid.AcceptEdit(5, 2, QStringLiteral("=1+"));
@@ -265,7 +265,7 @@ TEST(XlsGrid, AnOpenEditorStartsWithTheFormulaAndIsCommittedByStoreLayout)
     editor->setText(QStringLiteral("2.5"));
     l.grid.StoreLayout(); // ends the edit, keeping what was typed
     EXPECT_EQ(l.import.CellValue(1, 4), CellVariant(2.5));
-    EXPECT_FALSE(dynamic_cast<const TFormulaRecord*>(l.sheet().cells.cell(0, 3)));
+    EXPECT_FALSE(l.sheet().cells.formula(0, 3));
 }
 
 // The styled fixture drawn as a person sees it. Set QUORVANE_GRID_SHOT to a path to keep

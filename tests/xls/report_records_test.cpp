@@ -142,7 +142,7 @@ Kept keptOf(const TWorkbook& book)
     }
     for (int r = 0; r < s.cells.rowCount(); ++r)
         for (const auto& c : *s.cells.row(r)) {
-            const auto* f = dynamic_cast<const TFormulaRecord*>(c.get());
+            const TFormulaRecord* f = c->formula();
             if (!f)
                 continue;
             if (const TArrayRecord* a = f->arrayRecord()) {
@@ -280,11 +280,11 @@ TEST_F(KeptRecords, ADataTableKeepsItsRangeAndInputCells)
         body.push_back(3);
         test::put16(body, 0x0008); // two input cells
         for (std::uint16_t v : {3, 2, 1, 0}) test::put16(body, v);
-        auto* anchor = dynamic_cast<TFormulaRecord*>(sheet.cells.cell(1, 2));
+        auto* anchor = sheet.cells.formula(1, 2);
         ASSERT_NE(anchor, nullptr);
         anchor->attachTable(std::make_unique<TTableRecord>(rid::Table, ByteSpan(body.data(), body.size())));
         c.move(file->workbook());
-        const auto* kept = dynamic_cast<const TFormulaRecord*>(sheet.cells.cell(c.anchor, 2));
+        const auto* kept = sheet.cells.formula(c.anchor, 2);
         ASSERT_TRUE(kept && kept->tableRecord());
         const ByteSpan b = kept->tableRecord()->body();
         EXPECT_EQ((Rows{getU16(b.data()), getU16(b.data() + 2), getU16(b.data() + 8), getU16(b.data() + 12)}),
@@ -292,7 +292,7 @@ TEST_F(KeptRecords, ADataTableKeepsItsRangeAndInputCells)
         EXPECT_EQ(b[6], c.flags);
         if (c.copy < 0)
             continue;
-        const auto* copy = dynamic_cast<const TFormulaRecord*>(sheet.cells.cell(c.copy, 2));
+        const auto* copy = sheet.cells.formula(c.copy, 2);
         ASSERT_TRUE(copy && copy->tableRecord()) << "a copied anchor has its own table";
         EXPECT_EQ(getU16(copy->tableRecord()->body().data()), c.copy);
     }

@@ -173,7 +173,7 @@ std::string num(double v)
 // Rows referenced by the first PtgRef/PtgArea tokens of a formula cell (0-based).
 std::vector<int> formulaRows(const TWorkSheet& sheet, int row, int col)
 {
-    const auto* f = dynamic_cast<const TFormulaRecord*>(sheet.cells.cell(row, col));
+    const auto* f = sheet.cells.formula(row, col);
     std::vector<int> rows;
     if (!f)
         return rows;

@@ -208,9 +208,9 @@ TEST(SharedStrings, LabelSstHoldsAReferenceAndIndexIsChecked)
     ok.bof(0x0010).labelSst(0, 0, 1).labelSst(1, 0, 1).eof();
     TWorkbook book;
     book.load(ok.data);
-    const TCellRecord* c = sheet(book, 0).cells.cell(1, 0);
-    const auto* label = dynamic_cast<const TLabelSSTRecord*>(c);
+    const CellRef label = sheet(book, 0).cells.cell(1, 0);
     ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->id(), rid::LabelSst);
     EXPECT_EQ(book.sst().refCount(label->entry()), 2);
     EXPECT_EQ(std::get<std::u16string>(label->value()), u"y");
 
@@ -271,7 +271,7 @@ TEST(Records, MulRkAndMulBlankExpandWithTheirOwnXf)
     const TCells& cells = sheet(book, 0).cells;
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
-        const TCellRecord* c = cells.cell(4, 2 + k);
+        const CellRef c = cells.cell(4, 2 + k);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->id(), 0x027E);
         EXPECT_EQ(c->xf(), 20 + k);
@@ -312,7 +312,7 @@ TEST(Records, FormulaCachedResultsAndTheirReset)
     EXPECT_TRUE(isEmpty(cells.cell(5, 0)->value())); // error code outside the table
     EXPECT_TRUE(cells.cell(0, 0)->isFormula());
     // Every formula is kept as needing calculation.
-    const ByteSpan body = cells.cell(0, 0)->body();
+    const ByteSpan body = cells.cell(0, 0)->record()->body();
     EXPECT_EQ(body[6], 2);
     for (int i = 7; i < 12; ++i)
         EXPECT_EQ(body[i], 0) << i;
@@ -348,7 +348,7 @@ TEST(Records, SharedFormulaIsExpandedAndRebased)
     const TCells& cells = sheet(book, 0).cells;
     for (std::uint16_t r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);
-        const auto* f = dynamic_cast<const TFormulaRecord*>(cells.cell(r, 1));
+        const TFormulaRecord* f = cells.formula(r, 1);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->bodySize(), shared.size() + 12);
         const ByteSpan t = f->tokens();
@@ -485,7 +485,7 @@ TEST(Loader, ContinuationsChainAndAttachments)
     std::vector<std::uint8_t> saved;
     unknown.clone()->save(saved);
     EXPECT_EQ(saved, (Bytes{0x34, 0x12, 3, 0, 1, 2, 3, 0x3C, 0, 1, 0, 4, 0x3C, 0, 2, 0, 5, 6}));
-    const auto* f = dynamic_cast<const TFormulaRecord*>(ws.cells.cell(0, 0));
+    const TFormulaRecord* f = ws.cells.formula(0, 0);
     ASSERT_NE(f, nullptr);
     EXPECT_NE(f->arrayRecord(), nullptr);
     ASSERT_EQ(ws.hyperlinks.size(), 1u);
@@ -587,7 +587,7 @@ TEST(Loader, CellsOutOfColumnOrderAreOrderedAndTheLaterDuplicateKept)
     TWorkbook book;
     book.load(b.data);
     const TCells& cells = sheet(book, 0).cells;
-    const auto* row = cells.row(0);
+    const RowView row = cells.row(0);
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->size(), 3u);
     EXPECT_EQ((*row)[0]->col(), 1);

@@ -111,7 +111,7 @@ TEST(SetCellValue, RecordsByKind)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setCellValue(ws, book->sst(), 0, col, c.value);
-        const TCellRecord* cell = ws.cells.cell(0, col);
+        const CellRef cell = ws.cells.cell(0, col);
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->id(), c.id);
         EXPECT_EQ(cell->xf(), DefaultCellXF);

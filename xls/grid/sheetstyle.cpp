@@ -1,5 +1,7 @@
 #include "xls/grid/sheetstyle.h"
 
+#include "xls/palette.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -7,16 +9,6 @@
 namespace quorvane::xls::grid {
 
 namespace {
-
-constexpr std::array<std::uint32_t, 56> DefaultPalette = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
-};
 
 Rgb fromHex(std::uint32_t v)
 {
@@ -142,7 +134,7 @@ ColumnSize columnSize(const TWorkSheet& ws, int col)
 RowSize rowSize(const TWorkSheet& ws, int row)
 {
     // ROW: height at offset 6 (15 bits), flags at 12 (0x20: height zero, hidden).
-    if (const TRowRecord* r = ws.cells.rowRecord(row)) {
+    if (const TRowData* r = ws.cells.rowRecord(row)) {
         const ByteSpan b = r->body();
         const bool hidden = fits(b, 12, 2) && (getU16(b.data() + 12) & 0x0020);
         return {static_cast<std::uint16_t>(r->height() & 0x7FFF), hidden};
@@ -182,12 +174,13 @@ void setColumnWidth(TWorkSheet& ws, int col, std::uint32_t width)
 
 void setRowHeight(TWorkSheet& ws, int row, std::uint16_t height)
 {
-    const TRowRecord* existing = ws.cells.rowRecord(row);
-    if (!existing) {
-        ws.cells.addRowRecord(TRowRecord::create(static_cast<std::uint16_t>(row), 0, 0, height));
-        existing = ws.cells.rowRecord(row);
+    TRowData* r = ws.cells.mutableRowRecord(row);
+    if (!r) {
+        std::uint8_t b[16];
+        rowRecordBody(b, static_cast<std::uint16_t>(row), 0, 0, height);
+        ws.cells.addRowRecord(row, ByteSpan(b, sizeof b));
+        r = ws.cells.mutableRowRecord(row);
     }
-    auto* r = const_cast<TRowRecord*>(existing);
     RecordBody& body = r->mutableBody();
     putU16(body.data() + 6, static_cast<std::uint16_t>(height & 0x7FFF));
     // 0x40: the height no longer follows the font (set by the user).

@@ -157,7 +157,7 @@ private:
     TOneBandValue parsePart(std::u16string_view text, const CellVariant& asRead, const TXlsCellValue& cell, int row, int col);
     using Runs = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
     std::vector<TOneBandValue> parseCell(const TXlsCellValue& cell, int row, int col, const Runs& runs = {});
-    static Runs runsOf(const TCellRecord& cell);
+    static Runs runsOf(const CellRef& cell, const TSST* sst);
     void writeText(int row, int col, const std::u16string& text, const Runs& runs, int xf);
     CellVariant evaluateParts(const std::vector<TOneBandValue>& parts, int row, int col, Runs* runs, int xf);
     void evaluateDrawings(int row);
@@ -324,13 +324,20 @@ TOneBandValue TCustomXlsReport::Run_::parsePart(std::u16string_view text, const 
 
 // Runs of a shared-string cell: the stored form is count, flags (bit 3 runs, bit 2
 // extension), [run count], [extension size], characters, then 4-byte runs.
-TCustomXlsReport::Run_::Runs TCustomXlsReport::Run_::runsOf(const TCellRecord& cell)
+TCustomXlsReport::Run_::Runs TCustomXlsReport::Run_::runsOf(const CellRef& cell, const TSST* sst)
 {
     Runs runs;
-    const auto* label = dynamic_cast<const TLabelSSTRecord*>(&cell);
-    if (!label || !label->sst())
+    std::uint32_t entry = cell.entry();
+    if (const TCellRecord* r = cell.record()) {
+        const auto* label = r->id() == rid::LabelSst ? static_cast<const TLabelSSTRecord*>(r) : nullptr;
+        sst = label ? label->sst() : nullptr;
+        entry = label ? label->entry() : 0;
+    } else if (cell.kind() != CellKind::Text) {
+        sst = nullptr;
+    }
+    if (!sst)
         return runs;
-    const ByteSpan f = label->sst()->storedForm(label->entry());
+    const ByteSpan f = sst->storedForm(entry);
     if (f.size() < 3 || !(f[2] & 0x08))
         return runs;
     const std::size_t chars = getU16(f.data());
@@ -412,17 +419,17 @@ void TCustomXlsReport::Run_::parseCells(const TExcelBand& main)
     cells_.clear();
     const TCells& cells = sheet().cells;
     for (int r = main.firstRow - 1; r <= main.lastRow - 1; ++r) {
-        const TCells::Row* row = cells.row(r);
+        const RowView row = cells.row(r);
         if (!row)
             continue;
-        for (const auto& cell : *row) {
+        for (const CellRef& cell : row) {
             if (cell->col() < main.firstCol || cell->col() > main.lastCol || cell->isFormula())
                 continue;
             TBandValue v;
             v.row = r;
             v.col = cell->col();
             v.xf = cell->xf();
-            v.parts = parseCell(cell->cellValue(), r, cell->col(), runsOf(*cell));
+            v.parts = parseCell(cell->cellValue(), r, cell->col(), runsOf(cell, cells.strings()));
             cells_[r].push_back(std::move(v));
         }
     }
@@ -541,9 +548,10 @@ void TCustomXlsReport::Run_::writeText(int row, int col, const std::u16string& t
     for (const auto& run : runs)
         if (run.first < text.size() && (kept.empty() || run.first > kept.back().first))
             kept.push_back(run);
-    auto* cell = dynamic_cast<TLabelSSTRecord*>(ws.cells.cell(row, col));
-    if (kept.empty() || !cell)
+    const CellRef cell = ws.cells.cell(row, col);
+    if (kept.empty() || !cell || cell.id() != rid::LabelSst)
         return;
+    const std::uint16_t cellCol = cell.col(), cellXf = cell.xf();
     std::vector<std::uint8_t> stored(5);
     putU16(stored.data(), static_cast<std::uint16_t>(text.size()));
     stored[2] = 0x01 | 0x08; // 16-bit characters, runs
@@ -559,11 +567,8 @@ void TCustomXlsReport::Run_::writeText(int row, int col, const std::u16string& t
         stored.insert(stored.end(), r, r + 4);
     }
     const std::uint32_t entry = sst.addString(ByteSpan(stored.data(), stored.size()));
-    const ByteSpan body = cell->body();
-    auto rich = std::make_unique<TLabelSSTRecord>(rid::LabelSst, body);
-    rich->bind(sst, entry);
+    ws.cells.put(row, CellSlot::textCell(cellCol, cellXf, entry));
     sst.release(entry);
-    ws.cells.insert(std::move(rich));
 }
 
 void TCustomXlsReport::Run_::writeRow(int templateRow, int row)
@@ -847,8 +852,8 @@ void TCustomXlsReport::Run_::expandWholeTables()
         }
         std::vector<int> formats;
         for (std::size_t j = 0; j < fields.size(); ++j) {
-            const TCellRecord* c = sheet().cells.cell(dataRow, table.col + static_cast<int>(j));
-            formats.push_back(c ? c->xf() : -1);
+            const CellRef c = sheet().cells.cell(dataRow, table.col + static_cast<int>(j));
+            formats.push_back(c ? c.xf() : -1);
         }
         int r = dataRow;
         for (ds->first(); !ds->eof(); ds->next(), ++r) {
@@ -877,11 +882,11 @@ void TCustomXlsReport::Run_::expandWholeTables()
 void TCustomXlsReport::Run_::applyMarkers()
 {
     auto textAt = [&](int r) -> const std::u16string* {
-        const TCellRecord* c = sheet().cells.cell(r, 0);
+        const CellRef c = sheet().cells.cell(r, 0);
         if (!c)
             return nullptr;
         static thread_local CellVariant held;
-        held = c->value();
+        held = c.value();
         return std::get_if<std::u16string>(&held);
     };
     for (int r = sheet().cells.rowCount() - 1; r >= 0; --r) {

@@ -223,22 +223,23 @@ void moveCopiedAnchors(TCellRecord& cell, const RowMove& m, int distance);
 
 void moveCells(TWorkSheet& sheet, const RowMove& m, int copies, int height)
 {
-    TCells fresh;
+    TCells fresh(sheet.cells.strings());
     const TCells& old = sheet.cells;
     // Formula cells are moved into `fresh` already adjusted, so copies are made from them.
     for (int r = 0; r < old.rowRecordCount(); ++r)
-        if (const TRowRecord* rr = old.rowRecord(r))
-            if (auto nr = m.row(r)) {
-                auto c = cloneAs<TRowRecord>(*rr);
-                c->setRow(static_cast<std::uint16_t>(*nr));
-                fresh.addRowRecord(std::move(c));
-            }
+        if (const TRowData* rr = old.rowRecord(r))
+            if (auto nr = m.row(r))
+                fresh.addRowRecord(*nr, rr->body());
     for (int r = 0; r < old.rowCount(); ++r) {
         const auto nr = m.row(r);
         if (!nr)
             continue;
-        for (const auto& cell : *old.row(r)) {
-            auto c = cloneAs<TCellRecord>(*cell);
+        for (const CellRef& cell : old.row(r)) {
+            if (cell.kind() != CellKind::Record) {
+                fresh.put(*nr, cell.slot());
+                continue;
+            }
+            auto c = old.recordOf(cell);
             c->setRow(static_cast<std::uint16_t>(*nr));
             fresh.insert(std::move(c));
         }
@@ -247,19 +248,18 @@ void moveCells(TWorkSheet& sheet, const RowMove& m, int copies, int height)
     for (int k = 1; k <= copies; ++k) {
         const int distance = k * height;
         for (int r = m.bandFirst; r <= m.bandLast(); ++r) {
-            if (const TRowRecord* rr = sheet.cells.rowRecord(r)) {
-                auto c = cloneAs<TRowRecord>(*rr);
-                c->setRow(static_cast<std::uint16_t>(r + distance));
-                sheet.cells.addRowRecord(std::move(c));
+            if (const TRowData* rr = sheet.cells.rowRecord(r)) {
+                const RecordBody body(rr->body()); // the store may move while the copy is added
+                sheet.cells.addRowRecord(r + distance, body.span());
             }
-            const TCells::Row* row = sheet.cells.row(r);
+            const RowView row = sheet.cells.row(r);
             if (!row)
                 continue;
             std::vector<std::unique_ptr<TCellRecord>> made;
-            for (const auto& cell : *row) {
-                if (!cell->isFormula())
+            for (const CellRef& cell : row) {
+                if (!cell.isFormula())
                     continue;
-                auto c = cloneAs<TCellRecord>(*cell);
+                auto c = sheet.cells.recordOf(cell);
                 c->setRow(static_cast<std::uint16_t>(r + distance));
                 auto [t, len] = formulaTokens(*c);
                 if (t)
@@ -282,11 +282,10 @@ void moveFormulas(TWorkbook& book, std::size_t sheetIndex, const RowMove& m, con
         const bool local = s == sheetIndex;
         TCells& cells = ws->cells;
         for (int r = 0; r < cells.rowCount(); ++r) {
-            const TCells::Row* row = cells.row(r);
-            for (std::size_t i = 0; i < row->size(); ++i) {
-                TCellRecord* cell = cells.cell(r, (*row)[i]->col());
-                if (!cell->isFormula())
+            for (const CellRef& ref : cells.row(r)) {
+                if (!ref.formula())
                     continue;
+                auto* cell = const_cast<TCellRecord*>(ref.record());
                 auto [t, len] = formulaTokens(*cell);
                 if (t)
                     moveTokens(t, len, m, local, target, !(local && insideBand(m, r)));
@@ -483,7 +482,8 @@ void moveValidations(RecordList& list, const RowMove& m, int copies, int height,
         std::vector<std::uint8_t> body(b.data(), b.data() + layout->ranges + 2);
         putU16(body.data() + layout->ranges, static_cast<std::uint16_t>(out.size()));
         for (const CellRange& c : out)
-            for (std::uint16_t v : {c.firstRow, c.lastRow, c.firstCol, c.lastCol}) {
+            for (const std::uint16_t v : {static_cast<std::uint16_t>(c.firstRow), static_cast<std::uint16_t>(c.lastRow),
+                                          c.firstCol, c.lastCol}) {
                 body.push_back(static_cast<std::uint8_t>(v));
                 body.push_back(static_cast<std::uint8_t>(v >> 8));
             }
@@ -521,8 +521,8 @@ void moveArrays(TWorkSheet& sheet, const RowMove& m, const SheetTarget& target)
 {
     TCells& cells = sheet.cells;
     for (int r = 0; r < cells.rowCount(); ++r) {
-        for (const auto& cell : *cells.row(r)) {
-            auto* f = cell->isFormula() ? dynamic_cast<TFormulaRecord*>(cell.get()) : nullptr;
+        for (const CellRef& cell : cells.row(r)) {
+            auto* f = const_cast<TFormulaRecord*>(cell.formula());
             if (!f)
                 continue;
             if (TArrayRecord* a = f->arrayRecord(); a && a->bodySize() >= 14) {
