@@ -64,24 +64,10 @@ CellSlot CellSlot::errorCell(std::uint16_t col, std::uint16_t xf, std::uint8_t c
 
 // --- views -----------------------------------------------------------------
 
-const TCellRecord* CellRef::record() const noexcept
-{
-    if (slot_->kind != CellKind::Record)
-        return nullptr;
-    return cells_->records_[slot_->index].get();
-}
-
 const TFormulaRecord* CellRef::formula() const noexcept
 {
     const TCellRecord* r = record();
     return r && r->isFormula() ? static_cast<const TFormulaRecord*>(r) : nullptr;
-}
-
-std::uint16_t CellRef::xf() const noexcept
-{
-    if (const TCellRecord* r = record())
-        return r->xf();
-    return slot_->xf;
 }
 
 std::uint16_t CellRef::id() const noexcept
@@ -97,7 +83,7 @@ std::uint16_t CellRef::id() const noexcept
     return record()->id();
 }
 
-CellVariant CellRef::value() const
+CellVariant CellRef::otherValue() const
 {
     switch (slot_->kind) {
     case CellKind::Blank: return {};
@@ -111,13 +97,6 @@ CellVariant CellRef::value() const
     case CellKind::Record: break;
     }
     return record()->value();
-}
-
-bool CellRef::isFormula() const noexcept
-{
-    if (const TCellRecord* r = record())
-        return r->isFormula();
-    return slot_->flags & CellSlot::Formula;
 }
 
 std::uint32_t CellRef::rk() const noexcept
@@ -216,6 +195,13 @@ TCells::RowSpan& TCells::rowFor(int row)
     return rows_[static_cast<std::size_t>(row)];
 }
 
+void TCells::reserve(std::size_t cells, std::size_t rows)
+{
+    slots_.reserve(cells);
+    rows_.reserve(rows);
+    rowRecords_.reserve(rows);
+}
+
 void TCells::compactIfSparse()
 {
     // Compacting costs a pass over the cells: only worth it once holes are most of them.
@@ -265,6 +251,23 @@ TCells::RowSpan& TCells::growRow(int r)
 void TCells::append(int row, const CellSlot& slot)
 {
     rowFor(row);
+    RowSpan& last = rows_[static_cast<std::size_t>(row)];
+    if (last.size == last.capacity && (last.capacity == 0 || last.begin + last.capacity == slots_.size()) &&
+        slots_.size() < UINT32_MAX) {
+        // The row ends the array, as every row does while a file is read: the slot goes at
+        // the end.
+        if (last.capacity == 0)
+            last.begin = static_cast<std::uint32_t>(slots_.size());
+        else if (slots_.back().col >= slot.col && (unordered_.empty() || unordered_.back() != row))
+            unordered_.push_back(row);
+        slots_.push_back(slot);
+        ++last.capacity;
+        ++last.size;
+        ++cellCount_;
+        if (slot.kind == CellKind::Text && sst_)
+            sst_->addRef(slot.entry);
+        return;
+    }
     RowSpan& rs = growRow(row);
     CellSlot* base = slots_.data() + rs.begin;
     if (rs.size > 0 && base[rs.size - 1].col >= slot.col && (unordered_.empty() || unordered_.back() != row))
@@ -311,28 +314,11 @@ void TCells::settle()
     unordered_.clear();
 }
 
-namespace {
-
-// The position of column `col` in a row's slots, or where it would go.
-std::uint32_t findColumn(const CellSlot* first, std::uint32_t size, int col) noexcept
+std::uint32_t TCells::findColumn(const CellSlot* first, std::uint32_t size, int col) noexcept
 {
     const CellSlot* it =
         std::lower_bound(first, first + size, col, [](const CellSlot& s, int c) { return s.col < c; });
     return static_cast<std::uint32_t>(it - first);
-}
-
-} // namespace
-
-CellRef TCells::cell(int r, int c) const noexcept
-{
-    if (r < 0 || r >= rowCount())
-        return {};
-    const RowSpan& rs = rows_[static_cast<std::size_t>(r)];
-    const CellSlot* first = slots_.data() + rs.begin;
-    const std::uint32_t at = findColumn(first, rs.size, c);
-    if (at == rs.size || first[at].col != c)
-        return {};
-    return {this, first + at, r};
 }
 
 TCellRecord* TCells::record(int r, int c) noexcept

@@ -103,6 +103,8 @@ public:
     std::uint16_t id() const noexcept;
     /// The value the cell gives when read (the cached result for a formula).
     CellVariant value() const;
+    /// The value of a Text, BoolErr or Record cell.
+    CellVariant otherValue() const;
     bool isFormula() const noexcept;
     TXlsCellValue cellValue() const { return {value(), xf(), isFormula()}; }
 
@@ -224,7 +226,7 @@ public:
 
     // --- cells -------------------------------------------------------------
 
-    /// The cell at (row, col), found by bisection, or none.
+    /// The cell at (row, col), or none.
     CellRef cell(int row, int col) const noexcept;
     /// The record of the Record cell at (row, col), else null.
     TCellRecord* record(int row, int col) noexcept;
@@ -252,6 +254,8 @@ public:
     /// After reading: orders every row by column; of two cells at one column the later
     /// read is kept.
     void settle();
+    /// Room for this many cells and rows (a hint while a sheet is read).
+    void reserve(std::size_t cells, std::size_t rows);
     /// Removes the cell at (row, col), if any.
     void remove(int row, int col);
     /// A record of the cell (a copy of its own record, or one made from its slot), bound
@@ -282,6 +286,8 @@ public:
 
 private:
     friend class CellRef;
+    /// The position of column `col` in a row's slots, or where it would go.
+    static std::uint32_t findColumn(const CellSlot* first, std::uint32_t size, int col) noexcept;
     struct RowSpan {
         std::uint32_t begin = 0, size = 0, capacity = 0;
     };
@@ -307,5 +313,51 @@ private:
     std::vector<TRowData> rowRecords_;
     std::vector<int> unordered_; // rows that append() left out of column order
 };
+
+// --- inline accessors ------------------------------------------------------
+
+inline const TCellRecord* CellRef::record() const noexcept
+{
+    return slot_->kind == CellKind::Record ? cells_->records_[slot_->index].get() : nullptr;
+}
+
+inline std::uint16_t CellRef::xf() const noexcept
+{
+    return slot_->kind == CellKind::Record ? record()->xf() : slot_->xf;
+}
+
+inline bool CellRef::isFormula() const noexcept
+{
+    return slot_->kind == CellKind::Record ? record()->isFormula() : (slot_->flags & CellSlot::Formula) != 0;
+}
+
+inline CellVariant CellRef::value() const
+{
+    switch (slot_->kind) {
+    case CellKind::Number: return slot_->number;
+    case CellKind::Rk: return decodeRK(slot_->rk);
+    case CellKind::Blank: return {};
+    default: return otherValue();
+    }
+}
+
+inline CellRef TCells::cell(int r, int c) const noexcept
+{
+    if (r < 0 || r >= rowCount())
+        return {};
+    const RowSpan& rs = rows_[static_cast<std::size_t>(r)];
+    const CellSlot* first = slots_.data() + rs.begin;
+    // Rows hold a few cells: a short scan beats bisection there.
+    if (rs.size <= 8) {
+        for (std::uint32_t i = 0; i < rs.size; ++i)
+            if (first[i].col >= c)
+                return first[i].col == c ? CellRef(this, first + i, r) : CellRef();
+        return {};
+    }
+    const std::uint32_t at = findColumn(first, rs.size, c);
+    if (at == rs.size || first[at].col != c)
+        return {};
+    return {this, first + at, r};
+}
 
 } // namespace quorvane::xls

@@ -465,6 +465,15 @@ void TWorkSheet::loadFromStream(RecordStream& s, std::unique_ptr<TBOFRecord> bof
                 dimensions.lastRowPlus1 = getU32(b.data() + 4);
                 dimensions.firstCol = getU16(b.data() + 8);
                 dimensions.lastColPlus1 = getU16(b.data() + 10);
+                // Room for the cells the sheet says it has, as far as the rest of the
+                // stream can hold them (a cell takes at least 6 bytes, a row 20).
+                const std::size_t left = s.size() - s.position();
+                const std::size_t rows = std::min<std::size_t>(
+                    dimensions.lastRowPlus1 > dimensions.firstRow ? dimensions.lastRowPlus1 - dimensions.firstRow : 0,
+                    MaxRows);
+                const std::size_t cols =
+                    dimensions.lastColPlus1 > dimensions.firstCol ? dimensions.lastColPlus1 - dimensions.firstCol : 0;
+                cells.reserve(std::min(rows * cols, left / 6), std::min(rows, left / 20));
             }
             break;
         case rid::Note: notes.push_back(TNote{std::move(rec), -1}); break; // ordered by row below

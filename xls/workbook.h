@@ -132,7 +132,14 @@ public:
     std::u16string codeName;
 };
 
-class TSheet : public TBaseSection {};
+class TWorkSheet;
+
+class TSheet : public TBaseSection {
+public:
+    /// The sheet as a worksheet, or null for the other kinds (a virtual call: the cell
+    /// queries ask it for every cell).
+    virtual const TWorkSheet* asWorksheet() const noexcept { return nullptr; }
+};
 
 /// A sheet kept as its records, as read (chart sheets, macro sheets and the rest).
 class TRawSheet : public TSheet {
@@ -189,6 +196,8 @@ struct SheetDimensions {
 /// `TWorkSheet`.
 class TWorkSheet final : public TSheet {
 public:
+    const TWorkSheet* asWorksheet() const noexcept override { return this; }
+
     static constexpr std::uint16_t DefaultRowHeight = 255;   // twips
     static constexpr std::uint32_t DefaultColumnWidth = 2930; // 1/256 character
 

@@ -278,21 +278,32 @@ const TSheet& TXLSFile::sheet(int n) const
     return *sheets[static_cast<std::size_t>(index)];
 }
 
-TXlsCellValue TXLSFile::cellValue(int row, int col) const
+const TWorkSheet* TXLSFile::queriedSheet(int row, int col) const
 {
-    const auto* ws = dynamic_cast<const TWorkSheet*>(&sheet(activeSheet_));
+    const TWorkSheet* ws = sheet(activeSheet_).asWorksheet();
     if (!ws)
-        return {};
+        return nullptr;
     const long long r = static_cast<long long>(row) - 1;
     const long long c = static_cast<long long>(col) - 1;
     if (r < 0 || r >= ws->rowLimit)
         throw QueryError(formatNumber(msg::InvalidRow, r));
     if (c < 0 || c >= ws->columnLimit)
         throw QueryError(formatNumber(msg::InvalidColumn, c));
-    const CellRef cell = ws->cells.cell(static_cast<int>(r), static_cast<int>(c));
-    if (!cell)
-        return {};
-    return cell.cellValue();
+    return ws;
+}
+
+TXlsCellValue TXLSFile::cellValue(int row, int col) const
+{
+    const TWorkSheet* ws = queriedSheet(row, col);
+    const CellRef cell = ws ? ws->cells.cell(row - 1, col - 1) : CellRef();
+    return cell ? cell.cellValue() : TXlsCellValue{};
+}
+
+CellVariant TXLSFile::cellVariant(int row, int col) const
+{
+    const TWorkSheet* ws = queriedSheet(row, col);
+    const CellRef cell = ws ? ws->cells.cell(row - 1, col - 1) : CellRef();
+    return cell ? cell.value() : CellVariant{};
 }
 
 } // namespace quorvane::xls

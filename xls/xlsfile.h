@@ -104,13 +104,18 @@ public:
     std::u16string sheetName() const;
     /// The sheet that `n` names (1-based); "List index out of bounds (%d)" outside the list.
     const TSheet& sheet(int n) const;
-    /// Value, XF and formula flag of a cell of the active sheet.
+    /// Value, XF and formula flag of a cell of the active sheet. Fails with "Invalid Row
+    /// (%d)" / "Invalid Column (%d)" (0-based number) outside the sheet's rows and columns.
     TXlsCellValue cellValue(int row, int col) const;
+    /// The value alone.
+    CellVariant cellVariant(int row, int col) const;
 
 private:
     void loadFromDocument(const CompoundDocument& doc);
     void loadOtherKind(std::vector<std::uint8_t> bytes, const std::string& name);
     void settleActiveSheet();
+    /// The active sheet when it is a worksheet, after the position's check; null else.
+    const TWorkSheet* queriedSheet(int row, int col) const;
 
     bool allowOverwriting_;
     std::set<TSaveFormat> saveFormat_;

@@ -58,6 +58,6 @@ int TXlsImport::SheetCount() const { return openFile().sheetCount(); }
 int TXlsImport::ActiveSheet() const { return openFile().activeSheet(); }
 void TXlsImport::SetActiveSheet(int n) { openFile().setActiveSheet(n); }
 std::u16string TXlsImport::SheetName() const { return openFile().sheetName(); }
-CellVariant TXlsImport::CellValue(int row, int col) const { return openFile().cellValue(row, col).value; }
+CellVariant TXlsImport::CellValue(int row, int col) const { return openFile().cellVariant(row, col); }
 
 } // namespace quorvane::xls

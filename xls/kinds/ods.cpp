@@ -646,16 +646,15 @@ private:
         value_ = 0;
 
         std::string_view type, calcextType;
-        for (const char** p = a.raw(); p && *p; p += 2) {
+        for (const XmlAttributes::Attribute& at : a) {
             // office:value-type, and LibreOffice's calcext:value-type beside it, which
             // alone tells an error result apart.
-            const std::string_view qualified = p[0];
-            if (localName(p[0]) != "value-type")
+            if (at.name != "value-type")
                 continue;
-            if (qualified.substr(0, 8) == "calcext:")
-                calcextType = p[1];
+            if (at.qualified.substr(0, 8) == "calcext:")
+                calcextType = at.value;
             else
-                type = p[1];
+                type = at.value;
         }
         if (calcextType == "error") {
             kind_ = Kind::Error;
@@ -826,12 +825,6 @@ private:
     std::string item_, text_;
 };
 
-void parsePart(ZipArchive& zip, const std::string& part, XmlHandler& handler)
-{
-    XmlParser parser(handler, zip.path(), part);
-    zip.read(part, [&](const char* p, std::size_t n) { parser.feed(p, n); });
-    parser.finish();
-}
 
 // The manifest names an encryption for each part stored encrypted.
 class ManifestHandler final : public XmlHandler {
@@ -862,22 +855,22 @@ void readOds(ZipArchive& zip, TWorkbook& book)
     WorkbookBuilder b(book, zip.path());
     if (zip.has("META-INF/manifest.xml")) {
         ManifestHandler manifest;
-        parsePart(zip, "META-INF/manifest.xml", manifest);
+        parseXmlPart(zip, "META-INF/manifest.xml", manifest);
         if (manifest.encrypted)
             throw RecordError(msg::PasswordProtected);
     }
     StyleReader styles;
     if (zip.has("styles.xml")) {
         StylesPartHandler handler(styles);
-        parsePart(zip, "styles.xml", handler);
+        parseXmlPart(zip, "styles.xml", handler);
     }
     ContentHandler content(b, styles);
-    parsePart(zip, "content.xml", content);
+    parseXmlPart(zip, "content.xml", content);
 
     int active = 0;
     if (zip.has("settings.xml")) {
         SettingsHandler settings;
-        parsePart(zip, "settings.xml", settings);
+        parseXmlPart(zip, "settings.xml", settings);
         const std::u16string name = fromUtf8(settings.activeTable);
         for (std::size_t i = 0; i < content.sheetNames.size(); ++i)
             if (content.sheetNames[i] == name)

@@ -136,13 +136,6 @@ std::u16string decodedText(const std::string& utf8)
     return out;
 }
 
-// Reads a whole part through a handler.
-void parsePart(ZipArchive& zip, const std::string& part, XmlHandler& handler)
-{
-    XmlParser parser(handler, zip.path(), part);
-    zip.read(part, [&](const char* p, std::size_t n) { parser.feed(p, n); });
-    parser.finish();
-}
 
 // --- relationships ---------------------------------------------------------
 
@@ -182,7 +175,7 @@ std::map<std::string, Relationship> relationshipsOf(ZipArchive& zip, const std::
     RelationshipsHandler handler(part);
     if (!zip.has(rels))
         return {};
-    parsePart(zip, rels, handler);
+    parseXmlPart(zip, rels, handler);
     return handler.byId;
 }
 
@@ -917,7 +910,7 @@ void readXlsx(ZipArchive& zip, TWorkbook& book)
     WorkbookBuilder b(book, zip.path());
     const std::string workbookPart = officeDocument(zip);
     WorkbookHandler workbook;
-    parsePart(zip, workbookPart, workbook);
+    parseXmlPart(zip, workbookPart, workbook);
     if (!workbook.isWorkbook)
         throw StorageError(formatMessage(msg::FileInvalid, zip.path().c_str()));
     const auto rels = relationshipsOf(zip, workbookPart);
@@ -930,16 +923,16 @@ void readXlsx(ZipArchive& zip, TWorkbook& book)
 
     ThemeHandler theme;
     if (const std::string part = partOfType("theme"); !part.empty() && zip.has(part))
-        parsePart(zip, part, theme);
+        parseXmlPart(zip, part, theme);
     StylesHandler styles(theme);
     if (const std::string part = partOfType("styles"); !part.empty())
-        parsePart(zip, part, styles);
+        parseXmlPart(zip, part, styles);
     buildStyles(b, styles);
     const std::size_t xfCount = book.globals().xfs.size();
 
     SharedStringsHandler strings(b);
     if (const std::string part = partOfType("sharedStrings"); !part.empty())
-        parsePart(zip, part, strings);
+        parseXmlPart(zip, part, strings);
 
     for (const SheetEntry& e : workbook.sheets) {
         const auto rel = rels.find(e.relationship);
@@ -953,7 +946,7 @@ void readXlsx(ZipArchive& zip, TWorkbook& book)
         } else if (type == "worksheet") {
             TWorkSheet& ws = b.addWorksheet(e.name, e.visibility);
             SheetHandler sheet(b, ws, strings.entries, xfCount);
-            parsePart(zip, rel->second.target, sheet);
+            parseXmlPart(zip, rel->second.target, sheet);
         } else {
             b.addOtherSheet(e.name, e.visibility, 0x00); // a dialog sheet: no cells
         }

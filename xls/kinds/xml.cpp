@@ -1,26 +1,29 @@
 #include "xls/kinds/xml.h"
 
+#include "xls/kinds/zip.h"
+
 #include "xls/errors.h"
 #include "xls/messages.h"
 
 #include <expat.h>
+#include <pugixml.hpp>
 
 #include <cstring>
 #include <exception>
 
 namespace quorvane::xls::kinds {
 
-std::string_view localName(const char* qualified) noexcept
+std::string_view localName(std::string_view qualified) noexcept
 {
-    const char* colon = std::strchr(qualified, ':');
-    return colon ? std::string_view(colon + 1) : std::string_view(qualified);
+    const std::size_t colon = qualified.find(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
 const char* XmlAttributes::find(std::string_view name) const noexcept
 {
-    for (const char** p = a_; p && *p; p += 2)
-        if (localName(p[0]) == name)
-            return p[1];
+    for (const Attribute* a = begin_; a != end_; ++a)
+        if (a->name == name)
+            return a->value;
     return nullptr;
 }
 
@@ -30,109 +33,198 @@ std::string_view XmlAttributes::get(std::string_view name) const noexcept
     return v ? std::string_view(v) : std::string_view();
 }
 
-struct XmlParser::Impl {
-    XML_Parser parser = nullptr;
-    XmlHandler* handler = nullptr;
-    std::string path, part;
-    std::exception_ptr failure; // thrown by the handler, passed on once expat has stopped
-    bool doctype = false;
+namespace {
 
-    void stop() { XML_StopParser(parser, XML_FALSE); }
+[[noreturn]] void damaged(const std::string& path, const std::string& part)
+{
+    throw RecordError(formatMessage(msg::PartDamaged, path.c_str(), part.c_str()));
+}
 
-    static void onStart(void* data, const XML_Char* name, const XML_Char** atts)
+[[noreturn]] void documentType(const std::string& path, const std::string& part)
+{
+    throw RecordError(formatMessage(msg::DocumentTypeRefused, path.c_str(), part.c_str()));
+}
+
+// --- whole parts: pugixml --------------------------------------------------
+
+void parseWhole(std::vector<char>& text, const std::string& path, const std::string& part, XmlHandler& handler)
+{
+    pugi::xml_document doc;
+    // Whitespace between elements is kept as text: a text of blanks only is a value. An
+    // element's first text is held in the element itself (a node less per value).
+    const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
+    if (!doc.load_buffer_inplace(text.data(), text.size(), options, pugi::encoding_auto))
+        damaged(path, part);
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_doctype)
+            documentType(path, part);
+    if (!doc.document_element())
+        damaged(path, part);
+
+    // Depth first without recursion: a hostile part may nest as deep as it likes.
+    std::vector<XmlAttributes::Attribute> attributes;
+    pugi::xml_node node = doc.first_child();
+    while (node) {
+        const pugi::xml_node_type type = node.type();
+        if (type == pugi::node_element) {
+            attributes.clear();
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+                const std::string_view q = a.name();
+                attributes.push_back({q, localName(q), a.value()});
+            }
+            handler.startElement(localName(node.name()),
+                                 XmlAttributes(attributes.data(), attributes.data() + attributes.size()));
+            if (const char* text = node.value(); *text)
+                handler.characters(text);
+            if (pugi::xml_node child = node.first_child()) {
+                node = child;
+                continue;
+            }
+            handler.endElement(localName(node.name()));
+        } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+            handler.characters(node.value());
+        }
+        for (;;) {
+            if (pugi::xml_node next = node.next_sibling()) {
+                node = next;
+                break;
+            }
+            node = node.parent();
+            if (!node || node.type() == pugi::node_document) {
+                node = pugi::xml_node();
+                break;
+            }
+            handler.endElement(localName(node.name()));
+        }
+    }
+}
+
+// --- streamed parts: expat -------------------------------------------------
+
+class Streamer {
+public:
+    Streamer(XmlHandler& handler, const std::string& path, const std::string& part)
+        : handler_(handler), path_(path), part_(part), parser_(XML_ParserCreate(nullptr))
     {
-        auto* self = static_cast<Impl*>(data);
+        if (!parser_)
+            throw std::bad_alloc();
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &Streamer::onStart, &Streamer::onEnd);
+        XML_SetCharacterDataHandler(parser_, &Streamer::onText);
+        XML_SetStartDoctypeDeclHandler(parser_, &Streamer::onDoctype);
+        XML_SetEntityDeclHandler(parser_, &Streamer::onEntity);
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    }
+    ~Streamer() { XML_ParserFree(parser_); }
+    Streamer(const Streamer&) = delete;
+    Streamer& operator=(const Streamer&) = delete;
+
+    void feed(const char* data, std::size_t size)
+    {
+        // expat takes lengths as int: large pieces go in parts.
+        constexpr std::size_t Piece = std::size_t{1} << 30;
+        while (size > 0) {
+            const std::size_t n = std::min(size, Piece);
+            check(XML_Parse(parser_, data, static_cast<int>(n), XML_FALSE));
+            data += n;
+            size -= n;
+        }
+    }
+    void finish() { check(XML_Parse(parser_, "", 0, XML_TRUE)); }
+
+private:
+    void stop() { XML_StopParser(parser_, XML_FALSE); }
+
+    template <typename F>
+    static void guarded(void* data, F f)
+    {
+        auto* self = static_cast<Streamer*>(data);
         try {
-            self->handler->startElement(localName(name), XmlAttributes(atts));
+            f(*self);
         } catch (...) {
-            self->failure = std::current_exception();
+            self->failure_ = std::current_exception();
             self->stop();
         }
+    }
+    static void onStart(void* data, const XML_Char* name, const XML_Char** atts)
+    {
+        guarded(data, [&](Streamer& s) {
+            s.attributes_.clear();
+            for (const XML_Char** p = atts; p && *p; p += 2) {
+                const std::string_view q = p[0];
+                s.attributes_.push_back({q, localName(q), p[1]});
+            }
+            s.handler_.startElement(localName(name),
+                                    XmlAttributes(s.attributes_.data(), s.attributes_.data() + s.attributes_.size()));
+        });
     }
     static void onEnd(void* data, const XML_Char* name)
     {
-        auto* self = static_cast<Impl*>(data);
-        try {
-            self->handler->endElement(localName(name));
-        } catch (...) {
-            self->failure = std::current_exception();
-            self->stop();
-        }
+        guarded(data, [&](Streamer& s) { s.handler_.endElement(localName(name)); });
     }
-    static void onText(void* data, const XML_Char* s, int len)
+    static void onText(void* data, const XML_Char* text, int len)
     {
-        auto* self = static_cast<Impl*>(data);
-        try {
-            self->handler->characters(std::string_view(s, static_cast<std::size_t>(len)));
-        } catch (...) {
-            self->failure = std::current_exception();
-            self->stop();
-        }
+        guarded(data, [&](Streamer& s) { s.handler_.characters(std::string_view(text, static_cast<std::size_t>(len))); });
     }
     static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
-        auto* self = static_cast<Impl*>(data);
-        self->doctype = true;
+        auto* self = static_cast<Streamer*>(data);
+        self->doctype_ = true;
         self->stop();
     }
     static void onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
                          const XML_Char*, const XML_Char*)
     {
-        auto* self = static_cast<Impl*>(data);
-        self->doctype = true;
+        auto* self = static_cast<Streamer*>(data);
+        self->doctype_ = true;
         self->stop();
     }
 
     void check(XML_Status status)
     {
-        if (failure)
-            std::rethrow_exception(failure);
-        if (doctype)
-            throw RecordError(formatMessage(msg::DocumentTypeRefused, path.c_str(), part.c_str()));
+        if (failure_)
+            std::rethrow_exception(failure_);
+        if (doctype_)
+            documentType(path_, part_);
         if (status == XML_STATUS_ERROR)
-            throw RecordError(formatMessage(msg::PartDamaged, path.c_str(), part.c_str()));
+            damaged(path_, part_);
     }
+
+    XmlHandler& handler_;
+    const std::string& path_;
+    const std::string& part_;
+    XML_Parser parser_;
+    std::vector<XmlAttributes::Attribute> attributes_;
+    std::exception_ptr failure_; // thrown by the handler, passed on once expat has stopped
+    bool doctype_ = false;
 };
 
-XmlParser::XmlParser(XmlHandler& handler, std::string path, std::string part) : impl_(new Impl)
+} // namespace
+
+void parseXml(std::vector<char> text, const std::string& path, const std::string& part, XmlHandler& handler,
+              bool stream)
 {
-    impl_->handler = &handler;
-    impl_->path = std::move(path);
-    impl_->part = std::move(part);
-    impl_->parser = XML_ParserCreate("UTF-8");
-    if (!impl_->parser) {
-        delete impl_;
-        throw std::bad_alloc();
+    if (!stream) {
+        parseWhole(text, path, part, handler);
+        return;
     }
-    XML_SetUserData(impl_->parser, impl_);
-    XML_SetElementHandler(impl_->parser, &Impl::onStart, &Impl::onEnd);
-    XML_SetCharacterDataHandler(impl_->parser, &Impl::onText);
-    XML_SetStartDoctypeDeclHandler(impl_->parser, &Impl::onDoctype);
-    XML_SetEntityDeclHandler(impl_->parser, &Impl::onEntity);
-    XML_SetParamEntityParsing(impl_->parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    Streamer s(handler, path, part);
+    s.feed(text.data(), text.size());
+    s.finish();
 }
 
-XmlParser::~XmlParser()
+void parseXmlPart(ZipArchive& zip, const std::string& part, XmlHandler& handler)
 {
-    XML_ParserFree(impl_->parser);
-    delete impl_;
-}
-
-void XmlParser::feed(const char* data, std::size_t size)
-{
-    // expat takes lengths as int: large pieces go in parts.
-    constexpr std::size_t Piece = std::size_t{1} << 30;
-    while (size > 0) {
-        const std::size_t n = std::min(size, Piece);
-        impl_->check(XML_Parse(impl_->parser, data, static_cast<int>(n), XML_FALSE));
-        data += n;
-        size -= n;
+    if (zip.declaredSize(part) <= MaxDomPart) {
+        std::vector<char> text;
+        text.reserve(static_cast<std::size_t>(zip.declaredSize(part)));
+        zip.read(part, [&](const char* p, std::size_t n) { text.insert(text.end(), p, p + n); });
+        parseWhole(text, zip.path(), part, handler);
+        return;
     }
-}
-
-void XmlParser::finish()
-{
-    impl_->check(XML_Parse(impl_->parser, "", 0, XML_TRUE));
+    Streamer s(handler, zip.path(), part);
+    zip.read(part, [&](const char* p, std::size_t n) { s.feed(p, n); });
+    s.finish();
 }
 
 } // namespace quorvane::xls::kinds

@@ -1,5 +1,11 @@
 #pragma once
-// The XML parts of .xlsx and .ods workbooks, read with expat as a stream of events.
+// The XML parts of .xlsx and .ods workbooks, read as a stream of events.
+//
+// A part is parsed whole with pugixml when it inflates to at most MaxDomPart bytes (the
+// parts of ordinary workbooks, sheets of a few hundred thousand rows included: pugixml
+// is several times faster than a streaming parser here), and streamed through expat
+// beyond that, in memory that does not grow with the part. Either way the handler
+// hears the same events, in document order.
 //
 // Names reach the handler without their namespace prefix ("x:c" and "c" are both "c"):
 // the parts are matched on the local names of their own vocabulary, which the writers
@@ -7,27 +13,39 @@
 // refused before anything of it is used, so no entity can expand; the parts of these
 // workbooks never have one.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane::xls::kinds {
 
-/// The attributes of an element as expat gives them: name, value, name, value ..., null.
+class ZipArchive;
+
+/// The local part of a qualified name.
+std::string_view localName(std::string_view qualified) noexcept;
+
+/// The attributes of one element.
 class XmlAttributes {
 public:
-    explicit XmlAttributes(const char** a) noexcept : a_(a) {}
-    /// The value of the attribute of local name `name`, or null.
+    struct Attribute {
+        std::string_view qualified; ///< as written, prefix included
+        std::string_view name;      ///< local name
+        const char* value;
+    };
+
+    XmlAttributes(const Attribute* begin, const Attribute* end) noexcept : begin_(begin), end_(end) {}
+    /// The value of the first attribute of local name `name`, or null.
     const char* find(std::string_view name) const noexcept;
     /// The same, as a view ("" when absent).
     std::string_view get(std::string_view name) const noexcept;
-    const char** raw() const noexcept { return a_; }
+    const Attribute* begin() const noexcept { return begin_; }
+    const Attribute* end() const noexcept { return end_; }
 
 private:
-    const char** a_;
+    const Attribute* begin_;
+    const Attribute* end_;
 };
-
-/// The local part of a qualified name.
-std::string_view localName(const char* qualified) noexcept;
 
 class XmlHandler {
 public:
@@ -40,23 +58,17 @@ protected:
     ~XmlHandler() = default;
 };
 
-/// Parses one part, fed a piece at a time. Errors are RecordError with the text "The
-/// file "%s" is invalid: its part "%s" cannot be read" (malformed XML) or DocumentTypeRefused;
-/// an exception thrown by the handler stops the parse and passes on.
-class XmlParser {
-public:
-    XmlParser(XmlHandler& handler, std::string path, std::string part);
-    ~XmlParser();
-    XmlParser(const XmlParser&) = delete;
-    XmlParser& operator=(const XmlParser&) = delete;
+/// Parts up to this size are parsed whole.
+inline constexpr std::uint64_t MaxDomPart = std::uint64_t{128} << 20;
 
-    void feed(const char* data, std::size_t size);
-    /// The end of the part: fails when the document is not complete.
-    void finish();
+/// Reads part `part` of `zip` through `handler`. Fails with RecordError "The file "%s" is
+/// invalid: its part "%s" cannot be read" for malformed XML, DocumentTypeRefused, the
+/// container's errors; an exception thrown by the handler passes on.
+void parseXmlPart(ZipArchive& zip, const std::string& part, XmlHandler& handler);
 
-private:
-    struct Impl;
-    Impl* impl_;
-};
+/// The same for a part held in memory (`path` and `part` name it in messages); `stream`
+/// forces the streaming parser whatever the size.
+void parseXml(std::vector<char> text, const std::string& path, const std::string& part, XmlHandler& handler,
+              bool stream = false);
 
 } // namespace quorvane::xls::kinds

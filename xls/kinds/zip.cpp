@@ -65,6 +65,18 @@ bool ZipArchive::has(std::string_view name) const
     return zip_name_locate(impl_->archive, n.c_str(), ZIP_FL_NOCASE) >= 0;
 }
 
+std::uint64_t ZipArchive::declaredSize(std::string_view name) const
+{
+    const std::string part(name);
+    const zip_int64_t index = zip_name_locate(impl_->archive, part.c_str(), ZIP_FL_NOCASE);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (index < 0 || zip_stat_index(impl_->archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+        !(st.valid & ZIP_STAT_SIZE))
+        throw StorageError(formatMessage(msg::PartMissing, path_.c_str(), part.c_str()));
+    return st.size;
+}
+
 void ZipArchive::read(std::string_view name, const std::function<void(const char*, std::size_t)>& sink)
 {
     const std::string part(name);

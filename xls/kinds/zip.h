@@ -41,6 +41,9 @@ public:
     std::vector<std::string> names() const;
     /// True when a part of that name exists (letter case ignored, as part names are).
     bool has(std::string_view name) const;
+    /// The size the directory declares for a part (what read() lets it inflate to at most).
+    /// Fails with PartMissing when there is no such part.
+    std::uint64_t declaredSize(std::string_view name) const;
     /// Inflates part `name` into `sink`, a piece at a time. Fails with "File is password
     /// protected" for an encrypted entry, PartMissing when there is no such part,
     /// ExpandsTooFar when a limit is passed, PartDamaged when libzip cannot read it.
