@@ -8,6 +8,9 @@
 #include <expat.h>
 #include <pugixml.hpp>
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -35,6 +38,20 @@ std::string_view XmlAttributes::get(std::string_view name) const noexcept
 
 namespace {
 
+// A NUL-terminated qualified name and its local part, in one pass over it.
+struct Names {
+    std::string_view qualified, local;
+};
+inline Names namesOf(const char* q) noexcept
+{
+    const char* local = q;
+    const char* p = q;
+    for (; *p; ++p)
+        if (*p == ':')
+            local = p + 1;
+    return {std::string_view(q, static_cast<std::size_t>(p - q)), std::string_view(local, static_cast<std::size_t>(p - local))};
+}
+
 [[noreturn]] void damaged(const std::string& path, const std::string& part)
 {
     throw RecordError(formatMessage(msg::PartDamaged, path.c_str(), part.c_str()));
@@ -47,13 +64,110 @@ namespace {
 
 // --- whole parts: pugixml --------------------------------------------------
 
-void parseWhole(std::vector<char>& text, const std::string& path, const std::string& part, XmlHandler& handler)
+// The memory of one whole-part parse: the document pugixml builds takes about five times
+// the part's text, and an ordinary heap would have the system fault in each of its 4 KB
+// pages one by one, which costs as much as the parse itself. Here it comes from a few
+// large blocks, as huge pages where the system allows, and goes back in one piece when
+// the parse ends (pugixml's own frees are then nothing to do).
+class ParseArena {
+public:
+    static constexpr std::size_t Alignment = std::size_t{2} << 20; // a huge page
+
+    explicit ParseArena(std::size_t expected) : blockSize_(roundUp(std::max<std::size_t>(expected, Alignment))) {}
+    ~ParseArena()
+    {
+        for (void* b : blocks_)
+            std::free(b);
+    }
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+
+    void* allocate(std::size_t n)
+    {
+        n = (n + 15) & ~std::size_t{15};
+        if (n > left_) {
+            const std::size_t size = roundUp(std::max(n, blockSize_));
+            void* block = std::aligned_alloc(Alignment, size);
+            if (!block)
+                return nullptr;
+            ::madvise(block, size, MADV_HUGEPAGE);
+            blocks_.push_back(block);
+            ends_.push_back(static_cast<char*>(block) + size);
+            next_ = static_cast<char*>(block);
+            left_ = size;
+        }
+        void* p = next_;
+        next_ += n;
+        left_ -= n;
+        return p;
+    }
+    bool owns(const void* p) const noexcept
+    {
+        for (std::size_t i = 0; i < blocks_.size(); ++i)
+            if (p >= blocks_[i] && p < ends_[i])
+                return true;
+        return false;
+    }
+
+    static ParseArena*& current() noexcept
+    {
+        thread_local ParseArena* arena = nullptr;
+        return arena;
+    }
+
+private:
+    static std::size_t roundUp(std::size_t n) noexcept { return (n + Alignment - 1) / Alignment * Alignment; }
+
+    std::size_t blockSize_;
+    std::vector<void*> blocks_;
+    std::vector<char*> ends_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+void* arenaAllocate(std::size_t n)
+{
+    ParseArena* a = ParseArena::current();
+    return a ? a->allocate(n) : std::malloc(n);
+}
+
+void arenaDeallocate(void* p)
+{
+    ParseArena* a = ParseArena::current();
+    if (!a || !a->owns(p))
+        std::free(p);
+}
+
+// pugixml takes its memory through these from the first parse on: the heap as before,
+// an arena while one is current.
+void useArenas()
+{
+    static const bool set = [] {
+        pugi::set_memory_management_functions(&arenaAllocate, &arenaDeallocate);
+        return true;
+    }();
+    (void)set;
+}
+
+// Makes `arena` current for the thread while it lives.
+class ArenaScope {
+public:
+    explicit ArenaScope(ParseArena& a) noexcept : previous_(ParseArena::current()) { ParseArena::current() = &a; }
+    ~ArenaScope() { ParseArena::current() = previous_; }
+    ArenaScope(const ArenaScope&) = delete;
+    ArenaScope& operator=(const ArenaScope&) = delete;
+
+private:
+    ParseArena* previous_;
+};
+
+void parseWhole(char* text, std::size_t size, const std::string& path, const std::string& part, XmlHandler& handler)
 {
     pugi::xml_document doc;
     // Whitespace between elements is kept as text: a text of blanks only is a value. An
     // element's first text is held in the element itself (a node less per value).
     const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
-    if (!doc.load_buffer_inplace(text.data(), text.size(), options, pugi::encoding_auto))
+    if (!doc.load_buffer_inplace(text, size, options, pugi::encoding_auto))
         damaged(path, part);
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_doctype)
@@ -69,10 +183,10 @@ void parseWhole(std::vector<char>& text, const std::string& path, const std::str
         if (type == pugi::node_element) {
             attributes.clear();
             for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-                const std::string_view q = a.name();
-                attributes.push_back({q, localName(q), a.value()});
+                const Names n = namesOf(a.name());
+                attributes.push_back({n.qualified, n.local, a.value()});
             }
-            handler.startElement(localName(node.name()),
+            handler.startElement(namesOf(node.name()).local,
                                  XmlAttributes(attributes.data(), attributes.data() + attributes.size()));
             if (const char* text = node.value(); *text)
                 handler.characters(text);
@@ -80,7 +194,7 @@ void parseWhole(std::vector<char>& text, const std::string& path, const std::str
                 node = child;
                 continue;
             }
-            handler.endElement(localName(node.name()));
+            handler.endElement(namesOf(node.name()).local);
         } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
             handler.characters(node.value());
         }
@@ -94,7 +208,7 @@ void parseWhole(std::vector<char>& text, const std::string& path, const std::str
                 node = pugi::xml_node();
                 break;
             }
-            handler.endElement(localName(node.name()));
+            handler.endElement(namesOf(node.name()).local);
         }
     }
 }
@@ -151,16 +265,16 @@ private:
         guarded(data, [&](Streamer& s) {
             s.attributes_.clear();
             for (const XML_Char** p = atts; p && *p; p += 2) {
-                const std::string_view q = p[0];
-                s.attributes_.push_back({q, localName(q), p[1]});
+                const Names n = namesOf(p[0]);
+                s.attributes_.push_back({n.qualified, n.local, p[1]});
             }
-            s.handler_.startElement(localName(name),
+            s.handler_.startElement(namesOf(name).local,
                                     XmlAttributes(s.attributes_.data(), s.attributes_.data() + s.attributes_.size()));
         });
     }
     static void onEnd(void* data, const XML_Char* name)
     {
-        guarded(data, [&](Streamer& s) { s.handler_.endElement(localName(name)); });
+        guarded(data, [&](Streamer& s) { s.handler_.endElement(namesOf(name).local); });
     }
     static void onText(void* data, const XML_Char* text, int len)
     {
@@ -205,7 +319,7 @@ void parseXml(std::vector<char> text, const std::string& path, const std::string
               bool stream)
 {
     if (!stream) {
-        parseWhole(text, path, part, handler);
+        parseWhole(text.data(), text.size(), path, part, handler);
         return;
     }
     Streamer s(handler, path, part);
@@ -215,11 +329,22 @@ void parseXml(std::vector<char> text, const std::string& path, const std::string
 
 void parseXmlPart(ZipArchive& zip, const std::string& part, XmlHandler& handler)
 {
-    if (zip.declaredSize(part) <= MaxDomPart) {
-        std::vector<char> text;
-        text.reserve(static_cast<std::size_t>(zip.declaredSize(part)));
-        zip.read(part, [&](const char* p, std::size_t n) { text.insert(text.end(), p, p + n); });
-        parseWhole(text, zip.path(), part, handler);
+    const std::uint64_t declared = zip.declaredSize(part);
+    if (declared <= MaxDomPart) {
+        useArenas();
+        // The text and the document: about six times the text.
+        ParseArena arena(static_cast<std::size_t>(declared) * 6);
+        const ArenaScope scope(arena);
+        char* text = static_cast<char*>(arena.allocate(static_cast<std::size_t>(declared) + 1));
+        if (!text)
+            throw std::bad_alloc();
+        std::size_t size = 0;
+        // read() stops a part at its declared size, so the text always fits.
+        zip.read(part, [&](const char* p, std::size_t n) {
+            std::memcpy(text + size, p, n);
+            size += n;
+        });
+        parseWhole(text, size, zip.path(), part, handler);
         return;
     }
     Streamer s(handler, zip.path(), part);
