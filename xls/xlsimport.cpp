@@ -60,4 +60,15 @@ void TXlsImport::SetActiveSheet(int n) { openFile().setActiveSheet(n); }
 std::u16string TXlsImport::SheetName() const { return openFile().sheetName(); }
 CellVariant TXlsImport::CellValue(int row, int col) const { return openFile().cellVariant(row, col); }
 
+int TXlsImport::RowLimit() const
+{
+    const TXLSFile& file = openFile();
+    const auto& sheets = file.workbook().sheets();
+    const int index = file.activeSheet() - 1;
+    if (index < 0 || index >= static_cast<int>(sheets.size()))
+        return MaxRows;
+    const TWorkSheet* ws = sheets[static_cast<std::size_t>(index)]->asWorksheet();
+    return ws ? ws->rowLimit : MaxRows;
+}
+
 } // namespace quorvane::xls

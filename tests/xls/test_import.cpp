@@ -124,9 +124,17 @@ TEST_F(ImportTest, PathsAndFailedOpens)
     EXPECT_FALSE(imp.IsOpen()); // the first workbook was closed, the failed one freed
     EXPECT_EQ(errorOf([&] { imp.SheetCount(); }), "There is no open file");
 
+    // A file that holds no workbook of any kind the engine reads.
+    const std::string page = tmp.file("points.xls");
+    std::ofstream(page) << "<html><body><table><tr><td>1</td></tr></table></body></html>\n";
+    EXPECT_EQ(errorOf([&] { imp.OpenWorkbook(page); }), "The file \"" + page + "\" is invalid");
+    // Text is a table: a CSV file opens as a sheet named after it.
     const std::string text = tmp.file("points.csv");
     std::ofstream(text) << "Age,Ratio\n1,2\n";
-    EXPECT_EQ(errorOf([&] { imp.OpenWorkbook(text); }), "The file \"" + text + "\" is invalid");
+    EXPECT_EQ(errorOf([&] { imp.OpenWorkbook(text); }), "(no error)");
+    EXPECT_EQ(imp.SheetCount(), 1);
+    EXPECT_EQ(imp.SheetName(), u"points");
+    EXPECT_EQ(imp.CellValue(2, 2), CellVariant(2.0));
 
     TXlsImport lonely;
     EXPECT_EQ(errorOf([&] { lonely.OpenWorkbook(queries); }), "There is no Adapter linked to the report");

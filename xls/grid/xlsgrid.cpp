@@ -482,6 +482,17 @@ TWorkSheet* TXlsGrid::sheet() const
     return dynamic_cast<TWorkSheet*>(sheets[static_cast<std::size_t>(loadedSheet_ - 1)].get());
 }
 
+int TXlsGrid::headerColumnPixels() const
+{
+    // Five digits fit the usual width; the row numbers of a larger sheet (past 99999) get
+    // room for their digits.
+    const int rows = model_->rowCount();
+    if (rows <= 99999)
+        return HeaderColumnPixels;
+    const int digits = rows <= 999999 ? 6 : 7;
+    return std::max(HeaderColumnPixels, 8 + digits * QFontMetrics(font()).horizontalAdvance(QLatin1Char('8')));
+}
+
 int TXlsGrid::toPixels(double units) const
 {
     return static_cast<int>(std::lround(units * ZoomFactor()));
@@ -626,7 +637,7 @@ void TXlsGrid::recalcSizes()
     if (showHeadings_ && loaded_) {
         vh->setVisible(true);
         hh->setVisible(true);
-        vh->setFixedWidth(toPixels(HeaderColumnPixels));
+        vh->setFixedWidth(toPixels(headerColumnPixels()));
         hh->setFixedHeight(defaultRowPx);
     } else if (loaded_) {
         vh->setVisible(false);
@@ -714,7 +725,7 @@ int TXlsGrid::RowPixels(int row) const
 
 int TXlsGrid::HeaderColumnWidth() const
 {
-    return showHeadings_ ? toPixels(HeaderColumnPixels) : 0;
+    return showHeadings_ ? toPixels(headerColumnPixels()) : 0;
 }
 
 int TXlsGrid::HeaderRowHeight() const

@@ -268,6 +268,12 @@ void WorkbookBuilder::checkPosition(const TWorkSheet& ws, long long row, long lo
         throw RecordError(formatMessage(msg::SheetTooLarge, toUtf8(sheetName(ws)).c_str()));
 }
 
+void WorkbookBuilder::reserveCells(std::size_t cells, std::size_t times) const
+{
+    if (cells != 0 && (times > MaxCells / cells || cells_ + cells * times > MaxCells))
+        throw RecordError(formatMessage(msg::TooManyCells, path_.c_str(), static_cast<int>(MaxCells)));
+}
+
 void WorkbookBuilder::putCell(TWorkSheet& ws, int row, const CellSlot& slot)
 {
     if (++cells_ > MaxCells)

@@ -107,6 +107,8 @@ public:
     /// Appends a cell to a worksheet while its rows are read; cells out of order are
     /// ordered by finish(). Fails with TooManyCells past MaxCells.
     void putCell(TWorkSheet& ws, int row, const CellSlot& slot);
+    /// Fails with TooManyCells when `cells` × `times` more cells would pass MaxCells.
+    void reserveCells(std::size_t cells, std::size_t times) const;
     /// Fails with SheetTooLarge when (row, col), 0-based, lies outside the sheet's limits.
     void checkPosition(const TWorkSheet& ws, long long row, long long col) const;
     /// The name of a worksheet added here, for messages.

@@ -606,9 +606,11 @@ private:
             row_ += rowRepeat_; // empty rows only move on, however many they say they are
             return;
         }
+        // Whether the copies fit is known before any is made.
+        b_.checkPosition(*ws_, row_ + rowRepeat_ - 1, 0);
+        b_.reserveCells(rowCells_.size(), static_cast<std::size_t>(rowRepeat_));
         for (long long k = 0; k < rowRepeat_; ++k) {
             const long long r = row_ + k;
-            b_.checkPosition(*ws_, r, 0);
             setRowFormat(r);
             for (const auto& [col, slot] : rowCells_)
                 b_.putCell(*ws_, static_cast<int>(r), slot);
@@ -681,7 +683,9 @@ private:
             kind_ = Kind::Bool;
             value_ = a.get("boolean-value") == "true" ? 1 : 0;
         } else if (type == "string") {
-            kind_ = Kind::Text;
+            // A formula whose result is one of the error texts is that error: writers
+            // without an error value type (gnumeric) store errors so.
+            kind_ = formula_ ? Kind::TextOrError : Kind::Text;
             if (const char* s = a.find("string-value"))
                 text_ = s;
             else
@@ -751,6 +755,14 @@ private:
         case Kind::Number: slot = CellSlot::numberCell(0, xfOf(style), value_); break;
         case Kind::Bool: slot = CellSlot::boolCell(0, xfOf(style), value_ != 0); break;
         case Kind::Text: slot = CellSlot::textCell(0, xfOf(style), b_.text(fromUtf8(text_))); break;
+        case Kind::TextOrError: {
+            const std::u16string text = fromUtf8(text_);
+            if (const auto code = knownErrorCode(text))
+                slot = CellSlot::errorCell(0, xfOf(style), *code);
+            else
+                slot = CellSlot::textCell(0, xfOf(style), b_.text(text));
+            break;
+        }
         case Kind::Error: slot = CellSlot::errorCell(0, xfOf(style), errorCodeOf(fromUtf8(text_))); break;
         }
         if (!keep)
@@ -767,7 +779,7 @@ private:
         }
     }
 
-    enum class Kind { Empty, Number, Bool, Text, Error };
+    enum class Kind { Empty, Number, Bool, Text, TextOrError, Error };
     static constexpr std::size_t ColumnStyleSpan = 16384;
 
     WorkbookBuilder& b_;
