@@ -118,5 +118,40 @@ TEST_F(ImportCommand, FailuresEndWithTheSystemsText)
     }
 }
 
+TEST_F(ImportCommand, EveryKindOfWorkbookWithTheSameOptionsAndOutput)
+{
+    // The Points sheet of tests/fixtures/kinds as LibreOffice saved it in each kind: the
+    // same report and the same SeaRaw, whatever the kind and whatever the file is named.
+    const std::string kinds = std::string(QUORVANE_TEST_FIXTURES) + "/kinds/";
+    std::string reference;
+    for (const char* file : {"libreoffice-kinds.xls", "libreoffice-kinds.xlsx", "libreoffice-kinds.ods",
+                             "libreoffice-kinds.csv", "libreoffice-semicolon.csv", "libreoffice-tab.csv"}) {
+        SCOPED_TRACE(file);
+        const BatchRun r = run({"import", kinds + file, "--from", "2", "--to", "15", "--x", "A", "--y", "B", "--err", "C"});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.out.substr(r.out.find("Rows")), "Rows\t2\t15\nSeaRaw\t9 rows from 14 sheet rows\nDeltaT\t8 rows\n");
+        const std::string dump = run({"dump", "SeaRaw"}).out;
+        if (reference.empty())
+            reference = dump;
+        EXPECT_EQ(dump, reference);
+        fresh();
+    }
+    EXPECT_EQ(reference.substr(0, 34), "Age,Ratio,Error\n-3.25,1.5e-300,2e+");
+}
+
+TEST_F(ImportCommand, ARefusedWorkbookLeavesSeaRawAsItWas)
+{
+    ASSERT_EQ(run({"import", workbook("xlwt-import.xls"), "--from", "2", "--to", "9"}).rc, 0);
+    const std::string before = run({"dump", "SeaRaw"}).out;
+    const std::string kinds = std::string(QUORVANE_TEST_FIXTURES) + "/kinds/";
+    for (const char* file : {"poi-encrypted.xlsx", "libreoffice-encrypted.ods"}) {
+        SCOPED_TRACE(file);
+        const BatchRun r = run({"import", kinds + file});
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.err, "File is password protected\n");
+        EXPECT_EQ(run({"dump", "SeaRaw"}).out, before);
+    }
+}
+
 } // namespace
 } // namespace quorvane::cli

@@ -3,6 +3,7 @@
 // (tests/fixtures/import/README.md).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -14,6 +15,8 @@
 #include "data/table_file.h"
 #include "import/sheet_import.h"
 #include "spline/calc_fixture.h"
+#include "support/packages.h"
+#include "support/temp_dir.h"
 #include "xls/errors.h"
 #include "xls/text.h"
 #include "xls/xlsimport.h"
@@ -73,9 +76,23 @@ struct ImportRun {
     {
         Workbook wb(writer);
         wb.activate(sheet);
+        run(wb.reader, range);
+    }
+    /// The first sheet of the workbook at `path`.
+    ImportRun(const std::string& path, SheetImportRange range)
+    {
+        xls::TXLSAdapter adapter;
+        xls::TXlsImport reader;
+        reader.SetAdapter(&adapter);
+        reader.OpenWorkbook(path);
+        reader.SetActiveSheet(1);
+        run(reader, range);
+    }
+    void run(const xls::TXlsImport& reader, SheetImportRange range)
+    {
         // Rows from an earlier import that must be replaced.
         test::appendRows(tables.dm.cdsSeaRaw, {{999, 1, 1}, {1000, 1, 1}});
-        SheetImport import(wb.reader, tables.dm.cdsSeaRaw, tables.dm.cdsDeltaT, tables.internal, status);
+        SheetImport import(reader, tables.dm.cdsSeaRaw, tables.dm.cdsDeltaT, tables.internal, status);
         outcome = import.run(range);
     }
     std::vector<Row> seaRaw() const { return tables.dm.cdsSeaRaw.rows(); }
@@ -259,6 +276,66 @@ TEST(SheetImport, RangesAndColumns)
     ImportRun far(Writers[0], u"Points", {65530, std::numeric_limits<int>::max(), 1, 2, 3});
     EXPECT_EQ(far.outcome.rowsRead, 7);
     EXPECT_EQ(far.status.textsOf(0).back(), "65536");
+}
+
+/// The bits of every field of every row: "the same" to the last bit, zero signs included.
+std::vector<std::vector<std::uint64_t>> bitsOf(const std::vector<Row>& rows)
+{
+    std::vector<std::vector<std::uint64_t>> out;
+    for (const Row& r : rows) {
+        out.emplace_back();
+        for (const auto& v : r)
+            out.back().push_back(v ? std::bit_cast<std::uint64_t>(*v) : 0x7FF8DEADull);
+    }
+    return out;
+}
+
+TEST(SheetImport, TheSameSheetSavedInEveryKindImportsTheSameSeaRaw)
+{
+    // The Points sheet of tests/fixtures/kinds as LibreOffice saved it as .xls, .xlsx,
+    // .ods and CSV (comma with decimal points, semicolon with decimal commas, tab).
+    const std::string kinds = std::string(QUORVANE_TEST_FIXTURES) + "/kinds/";
+    const ImportRun reference(kinds + "libreoffice-kinds.xls", {2, 15, 1, 2, 3});
+    ASSERT_EQ(reference.outcome.imported, 9);
+    for (const char* file : {"libreoffice-kinds.xlsx", "libreoffice-kinds.ods", "libreoffice-kinds.csv",
+                             "libreoffice-semicolon.csv", "libreoffice-tab.csv", "gnumeric-kinds.xlsx",
+                             "gnumeric-kinds.ods", "sheetjs-points.xlsx", "sheetjs-points.ods"}) {
+        SCOPED_TRACE(file);
+        const ImportRun run(kinds + file, {2, 15, 1, 2, 3});
+        EXPECT_EQ(bitsOf(run.seaRaw()), bitsOf(reference.seaRaw()));
+        EXPECT_EQ(bitsOf(run.deltaT()), bitsOf(reference.deltaT()));
+        EXPECT_EQ(bitsOf(fileRows(run.tables.file(run.tables.dm.cdsSeaRaw))),
+                  bitsOf(fileRows(reference.tables.file(reference.tables.dm.cdsSeaRaw))));
+        EXPECT_EQ(run.outcome.rowsRead, reference.outcome.rowsRead);
+    }
+}
+
+TEST(SheetImport, ASheetPastTheExcel97RowsImportsToItsLastRow)
+{
+    // 70,000 rows under a header, in a package laid out as the spreadsheet programs do.
+    test::TempDir dir;
+    const std::string path = dir.file("big.xlsx");
+    quorvane::test::writeBytes(path, quorvane::test::makeZip(quorvane::test::minimalXlsx(
+                                         {quorvane::test::sheetXml(quorvane::test::numberRows(70000))})));
+    xls::TXLSAdapter adapter;
+    xls::TXlsImport reader;
+    reader.SetAdapter(&adapter);
+    reader.OpenWorkbook(path);
+    reader.SetActiveSheet(1);
+    int toRow = 0;
+    findLastRow(reader, 1, toRow);
+    EXPECT_EQ(toRow, 70001);
+
+    const ImportRun all(path, {2, toRow, 1, 2, 3});
+    EXPECT_EQ(all.outcome.imported, 70000);
+    const std::vector<Row> raw = all.seaRaw();
+    ASSERT_EQ(raw.size(), 70000u);
+    EXPECT_EQ(raw.back(), (Row{70000, 700, 17500}));
+    EXPECT_EQ(all.tables.dm.cdsDeltaT.rowCount(), 69999);
+    // The loop stops at the sheet's last row, 1048576, not at 65536.
+    const ImportRun far(path, {1048570, std::numeric_limits<int>::max(), 1, 2, 3});
+    EXPECT_EQ(far.outcome.rowsRead, 7);
+    EXPECT_EQ(far.status.textsOf(0).back(), "1048576");
 }
 
 TEST(SheetImport, DeltaTIsSavedEvenWhenNotBound)

@@ -4,6 +4,7 @@
 // and SheetJS); the kind comes from the content; CSV conventions; sheets larger than an
 // Excel 97 sheet; hostile files refused with their texts.
 #include "support/packages.h"
+#include "support/temp_dir.h"
 
 #include "xls/errors.h"
 #include "xls/kinds/readers.h"
@@ -28,20 +29,7 @@ namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) { return std::string(QUORVANE_TEST_FIXTURES) + "/kinds/" + name; }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string p = (fs::temp_directory_path() / "quorvane-kinds-XXXXXX").string();
-        if (::mkdtemp(p.data()))
-            path_ = p;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using quorvane::test::TempDir;
 
 using Cells = std::map<std::pair<int, int>, CellVariant>;
 
