@@ -490,7 +490,7 @@ int TXlsGrid::headerColumnPixels() const
     if (rows <= 99999)
         return HeaderColumnPixels;
     const int digits = rows <= 999999 ? 6 : 7;
-    return std::max(HeaderColumnPixels, 8 + digits * QFontMetrics(font()).horizontalAdvance(QLatin1Char('8')));
+    return HeaderColumnPixels * digits / 5;
 }
 
 int TXlsGrid::toPixels(double units) const

@@ -385,6 +385,20 @@ void WorkbookBuilder::finish(int activeSheet, bool date1904)
             putU16(rr->mutableBody().data() + 4, static_cast<std::uint16_t>(row.back().col() + 1));
         }
         cells.addMissingRowRecords(ws->defaultRowHeight);
+        // A merged range reaches the grid's extent, as the blank cells an Excel 97 workbook
+        // keeps under it do: its last row gets a ROW record spanning its columns.
+        for (const CellRange& m : ws->mergedRanges()) {
+            const int last = static_cast<int>(m.lastRow);
+            TRowData* rr = cells.mutableRowRecord(last);
+            if (!rr) {
+                std::uint8_t b[16];
+                rowRecordBody(b, static_cast<std::uint16_t>(last), m.firstCol, static_cast<std::uint16_t>(m.lastCol + 1),
+                              ws->defaultRowHeight);
+                cells.addRowRecord(last, ByteSpan(b, sizeof b));
+            } else if (rr->lastColPlus1() <= m.lastCol) {
+                putU16(rr->mutableBody().data() + 4, static_cast<std::uint16_t>(m.lastCol + 1));
+            }
+        }
     }
     book_.sst().sort();
 }

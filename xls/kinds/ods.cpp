@@ -540,7 +540,7 @@ private:
             hidden = it->second.hidden.value_or(false);
         ws_ = &b_.addWorksheet(name, hidden ? SheetVisibility::Hidden : SheetVisibility::Visible);
         sheetNames.push_back(name);
-        ws_->defaultColumnWidth = 2930; // 0.889 inch
+        ws_->defaultColumnWidth = 2158; // 8.43 characters
         ws_->defaultRowHeight = 256;    // 0.178 inch
         row_ = 0;
         nextColumn_ = 0;
@@ -571,7 +571,9 @@ private:
             width = it->second.width;
         if (!width && !hidden)
             return;
-        // 96 pixels an inch, 7 pixels a character, 256 units a character.
+        // A width here is a length: shown at 96 pixels an inch, 7 pixels a character of the
+        // grid's width unit, 256 units a character. (The programs differ in the length they
+        // give a number of characters: LibreOffice writes 30 as 2.92 inches, gnumeric as 2.19.)
         const double units = width ? *width * 96.0 * 256.0 / 7.0 : ws_->defaultColumnWidth;
         const std::uint16_t xf = cellStyle.empty() || cellStyle == "Default" ? 0 : xfOf(cellStyle);
         b_.setColumns(*ws_, static_cast<int>(first), static_cast<int>(last),
