@@ -716,8 +716,8 @@ private:
             skip_ = 1;
             return;
         }
-        if (!collecting_)
-            return;
+        if (!collecting_ || text_.size() > WorkbookBuilder::MaxText * 4)
+            return; // past what a cell keeps
         if (name == "p" || name == "h") {
             if (paragraphs_++ > 0)
                 text_.push_back('\n');
