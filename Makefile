@@ -1,7 +1,7 @@
 # The two commands a new machine needs: `make run` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench package format check-format clean
 
 all: build
 
@@ -23,6 +23,17 @@ test: build
 
 bench: build
 	scripts/bench
+
+# The Debian package, build/quorvane_<version>-1_<arch>.deb, made by CPack.
+package: build
+	cmake --build build --target package
+
+# Lays out every C and C++ source by .clang-format; check-format only reports.
+format: deps
+	scripts/format
+
+check-format: deps
+	scripts/check-format
 
 clean:
 	rm -rf build

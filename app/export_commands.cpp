@@ -1,8 +1,6 @@
 #include "app/export_commands.h"
 
-#include <filesystem>
-#include <system_error>
-#include <unistd.h>
+#include "platform/output_file.h"
 
 namespace quorvane::app {
 
@@ -14,18 +12,6 @@ constexpr ExportEntry Exports[] = {
     {"Quorvane_Smoothed_SplineM.xls", "Quorvane_Smoothed_SplineM_1.xls"},
     {"Quorvane_Smoothed_MovAv.xls", "Quorvane_Smoothed_MovAv_1.xls"},
 };
-
-// A name beside `path` for its former content while the report runs.
-std::filesystem::path asideName(const std::filesystem::path& path)
-{
-    for (int i = 0;; ++i) {
-        std::filesystem::path p = path;
-        p += ".quorvane-old-" + std::to_string(::getpid()) + (i ? "-" + std::to_string(i) : "");
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec)))
-            return p;
-    }
-}
 
 } // namespace
 
@@ -51,25 +37,27 @@ void runExport(data::TdmSea& dm, ExportCurve curve, const std::string& outputPat
 {
     xls::TXlsReport& report = exportReport(dm, curve);
     report.FileName = outputPath;
-    namespace fs = std::filesystem;
-    const fs::path target(outputPath);
-    std::error_code ec;
-    fs::path aside;
-    if (fs::exists(fs::symlink_status(target, ec))) {
-        aside = asideName(target);
-        fs::rename(target, aside, ec);
-        if (ec)
-            aside.clear(); // in use or read-only folder: the run reports the file as not writable
-    }
-    try {
-        report.Run();
-    } catch (...) {
-        if (!aside.empty() && !fs::exists(fs::symlink_status(target, ec)))
-            fs::rename(aside, target, ec);
-        throw;
-    }
-    if (!aside.empty())
-        fs::remove(aside, ec);
+    // The former file is not deleted before the run: a kill or a failed run would lose
+    // it. The adapter, which never overwrites, is allowed to replace a file that could
+    // be deleted, and the new workbook takes its name in one step when the save
+    // succeeds. A file that could not be deleted (a folder, a file the user may not
+    // write) stays, and the save fails with the writer's text for it.
+    // What killed exports to this path left beside it goes first, so that a former file
+    // an earlier version had moved aside is back in its place before the decision below.
+    output::removeStaleFiles(outputPath);
+    xls::TXLSAdapter* adapter = report.Adapter;
+    struct Restore {
+        xls::TXLSAdapter* adapter;
+        bool before;
+        ~Restore()
+        {
+            if (adapter)
+                adapter->SetAllowOverwritingFiles(before);
+        }
+    } restore{adapter, adapter && adapter->AllowOverwritingFiles()};
+    if (adapter && output::exists(outputPath) && output::mayReplace(outputPath))
+        adapter->SetAllowOverwritingFiles(true);
+    report.Run();
 }
 
 } // namespace quorvane::app

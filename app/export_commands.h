@@ -24,11 +24,11 @@ xls::TXlsReport& exportReport(data::TdmSea& dm, ExportCurve curve);
 /// template file name (no separator is added).
 void setExportTemplate(data::TdmSea& dm, ExportCurve curve, const std::string& templateFolder);
 
-/// Steps 6 to 8: FileName is set to `outputPath`, a file already there is moved aside
-/// so that the adapter, which never overwrites, can write, and the report runs. When the
-/// run fails the former file is put back; when it succeeds the former file is deleted.
-/// A file that cannot be moved aside stays where it is, and the run then fails with the
-/// writer's text for a file that may not be overwritten.
+/// Steps 6 to 8: FileName is set to `outputPath` and the report runs. A former file at
+/// that path is replaced by the new workbook in one step when the run succeeds and kept
+/// when it fails, so the path never names a partial workbook or nothing. A folder or a
+/// file the user may not write is never replaced: the run fails with the writer's text
+/// for a file that may not be overwritten ("Can't write to file ...").
 void runExport(data::TdmSea& dm, ExportCurve curve, const std::string& outputPath);
 
 } // namespace quorvane::app

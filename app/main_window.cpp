@@ -125,8 +125,10 @@ void TfmMain::FormShow()
             // SeaRaw is not open yet: NSpl stays at its default.
         }
     }
-    // First start on this machine: an internal files folder with seven empty tables.
-    data::seedInternalFolder(store.text(key::InternalFiles));
+    // First start on this machine: an internal files folder with seven empty
+    // tables. Later starts finish or undo a replacement of tables that a killed
+    // run left, and remove its temporary files.
+    data::prepareInternalFolder(store.text(key::InternalFiles));
 }
 
 bool TfmMain::FormClose()

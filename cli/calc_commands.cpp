@@ -17,7 +17,7 @@
 namespace quorvane::cli {
 
 const char* const splineUsage =
-    "[--average] [--central] [--plus] [--minus] [--t-multiplier X] [--min-sd X] [--precision S] "
+    "[--average] [--central] [--plus] [--minus] [--band] [--t-multiplier X] [--min-sd X] [--precision S] "
     "[--bin-width X] [--from-age X] [--to-age X] [--points N]";
 const char* const movavUsage =
     "[--type mean|median|trimean] [--points N] [--t-multiplier X] [--min-sd X] [--age-window X] "
@@ -83,7 +83,7 @@ int importCsvCommand(const Args& args, CliContext& ctx)
 int splineCommand(const Args& args, CliContext& ctx)
 {
     const Options opts(args, {"t-multiplier", "min-sd", "precision", "bin-width", "from-age", "to-age", "points"},
-                       {"average", "central", "plus", "minus"});
+                       {"average", "central", "plus", "minus", "band"});
     if (!opts.positional().empty())
         throw UsageError("spline takes no file");
     SplineFields fields{field(opts, "t-multiplier", key::StudentsTMultiplier),
@@ -93,7 +93,8 @@ int splineCommand(const Args& args, CliContext& ctx)
                         field(opts, "from-age", key::AgeFrom),
                         field(opts, "to-age", key::AgeTo),
                         opts.value("points") ? *opts.value("points") : std::to_string(NSpl())};
-    const SplineSelections sel{opts.has("average"), opts.has("central"), opts.has("plus"), opts.has("minus")};
+    const SplineSelections sel{opts.has("average"), opts.has("central"), opts.has("plus"), opts.has("minus"),
+                               opts.has("band")};
 
     const data::TablePlan plan = data::splineWindowPlan(ctx.dm);
     loadLikeWindow(plan, ctx);
@@ -109,6 +110,8 @@ int splineCommand(const Args& args, CliContext& ctx)
     data::saveTables(plan, ctx.internalFolder);
     status.print(ctx.out);
     ctx.out << "Number of spline points: " << fields.eNSpl << '\n';
+    if (run.centralStatistics())
+        printFitStatistics(ctx.out, *run.centralStatistics());
     return 0;
 }
 

@@ -7,16 +7,21 @@
 #include "app/settings/settings_store.h"
 #include "data/table_file.h"
 #include "platform/paths.h"
+#include "platform/version.h"
 
 namespace quorvane::cli {
 
 namespace {
 
-void printUsage(std::ostream& err)
+/// A command's name followed by its arguments and options.
+std::string usageLine(const Command& c) { return std::string(c.name) + (c.usage[0] ? " " : "") + c.usage; }
+
+void printUsage(std::ostream& os, const std::vector<Command>& table)
 {
-    err << "usage: quorvane-batch [--settings FILE] [--internal DIR] COMMAND [ARGS]\n";
-    for (const Command& c : commands())
-        err << "  " << c.name << (c.usage[0] ? " " : "") << c.usage << '\n';
+    os << "usage: quorvane-batch [--settings FILE] [--internal DIR] COMMAND [ARGS]\n"
+          "       quorvane-batch --help | --version | COMMAND --help\n";
+    for (const Command& c : table)
+        os << "  " << usageLine(c) << '\n';
 }
 
 } // namespace
@@ -28,11 +33,12 @@ const std::vector<Command>& commands()
         {"dump", "TABLE", dumpCommand},
         {"import-csv", "FILE", importCsvCommand},
         {"spline", splineUsage, splineCommand},
+        {"smoothing", smoothingUsage, smoothingCommand},
         {"movav", movavUsage, movavCommand},
         {"cells", "FILE [--sheet N] [--formatted]", cellsCommand},
         {"copy", "IN.xls OUT.xls", copyCommand},
         {"import", importUsage, importCommand},
-        {"chart", "spline|compare OUT.png [--width PX] [--height PX]", chartCommand},
+        {"chart", chartUsage, launchChartCommand},
         {"export", exportUsage, exportCommand},
     };
     return table;
@@ -92,7 +98,7 @@ int infoCommand(const Args& args, CliContext& ctx)
             continue;
         }
         try {
-            ctx.out << data::readTableFile(path).rowCount() << " rows\n";
+            ctx.out << data::tableFileRowCount(path) << " rows\n";
         } catch (const Error& e) {
             ctx.out << e.what() << '\n';
         }
@@ -130,7 +136,7 @@ int dumpCommand(const Args& args, CliContext& ctx)
     return 0;
 }
 
-int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
+int runBatch(const Args& argv, std::ostream& out, std::ostream& err, const std::vector<Command>& table)
 {
     std::size_t i = 0;
     std::string internalOverride;
@@ -140,26 +146,38 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
                 setSettingsFilePath(argv[++i]);
             else if (argv[i] == "--internal" && i + 1 < argv.size())
                 internalOverride = argv[++i];
-            else if (argv[i] == "--help")
+            else if (argv[i] == "--help" || argv[i] == "--version")
                 break;
             else
                 throw UsageError("Unknown option " + argv[i]);
         }
     } catch (const Error& e) {
         err << e.what() << '\n';
-        printUsage(err);
+        printUsage(err, table);
         return 2;
     }
-    if (i >= argv.size() || argv[i] == "--help") {
-        printUsage(err);
-        return i >= argv.size() ? 2 : 0;
+    if (i >= argv.size()) {
+        printUsage(err, table);
+        return 2;
     }
-    const auto cmd = std::find_if(commands().begin(), commands().end(),
-                                  [&](const Command& c) { return argv[i] == c.name; });
-    if (cmd == commands().end()) {
+    if (argv[i] == "--help") {
+        printUsage(out, table);
+        return 0;
+    }
+    if (argv[i] == "--version") {
+        out << "quorvane-batch " << Version << '\n';
+        return 0;
+    }
+    const auto cmd =
+        std::find_if(table.begin(), table.end(), [&](const Command& c) { return argv[i] == c.name; });
+    if (cmd == table.end()) {
         err << "Unknown command " << argv[i] << '\n';
-        printUsage(err);
+        printUsage(err, table);
         return 2;
+    }
+    if (std::find(argv.begin() + static_cast<std::ptrdiff_t>(i) + 1, argv.end(), "--help") != argv.end()) {
+        out << "usage: quorvane-batch " << usageLine(*cmd) << '\n';
+        return 0;
     }
 
     // As the main window does: load the settings first, save them at the end, so
@@ -169,7 +187,7 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
     LoadSettings(store, settingsFile);
     const std::string storedInternal = store.text(key::InternalFiles);
     const std::string folder = internalOverride.empty() ? storedInternal : internalOverride;
-    data::seedInternalFolder(folder);
+    data::prepareInternalFolder(folder);
 
     // The windows a command builds read the folder from the store, as they do in the program.
     store.setText(key::InternalFiles, folder);
@@ -181,7 +199,7 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err)
         try {
             rc = cmd->run(Args(argv.begin() + static_cast<std::ptrdiff_t>(i) + 1, argv.end()), ctx);
         } catch (const UsageError& e) {
-            err << e.what() << '\n' << "usage: quorvane-batch " << cmd->name << ' ' << cmd->usage << '\n';
+            err << e.what() << '\n' << "usage: quorvane-batch " << usageLine(*cmd) << '\n';
             rc = 2;
         } catch (const std::exception& e) {
             err << e.what() << '\n';

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/dm_sea.h"
+#include "spline/spline_core.h"
 
 namespace quorvane::cli {
 
@@ -38,8 +39,9 @@ struct Command {
 const std::vector<Command>& commands();
 
 /// The whole program: global options, settings loaded before and saved after
-/// the command, the system's text on standard error and a non-zero exit on failure.
-int runBatch(const Args& argv, std::ostream& out, std::ostream& err);
+/// the command, the system's text on standard error and a non-zero exit on
+/// failure. `table` names the commands this program runs.
+int runBatch(const Args& argv, std::ostream& out, std::ostream& err, const std::vector<Command>& table = commands());
 
 /// Options of the form --name VALUE and bare flags --name, parsed from a command's
 /// arguments; anything else is a positional argument. Unknown options are refused.
@@ -66,12 +68,20 @@ int dumpCommand(const Args& args, CliContext& ctx);
 
 // The calculations (calc_commands.cpp).
 extern const char* const splineUsage;
+// The smoothing table (smoothing_command.cpp), and the statistics lines of a fit.
+extern const char* const smoothingUsage;
+int smoothingCommand(const Args& args, CliContext& ctx);
+void printFitStatistics(std::ostream& out, const SplineStatistics& st);
 extern const char* const movavUsage;
 int importCsvCommand(const Args& args, CliContext& ctx);
 int splineCommand(const Args& args, CliContext& ctx);
 int movavCommand(const Args& args, CliContext& ctx);
 int cellsCommand(const Args& args, CliContext& ctx);
-int chartCommand(const Args& args, CliContext& ctx); // chart_command.cpp
+// The chart: quorvane-batch runs the program quorvane-chart in its place
+// (chart_launch.cpp), which runs chartCommand (app/chart_command.cpp).
+extern const char* const chartUsage;
+int launchChartCommand(const Args& args, CliContext& ctx);
+int chartCommand(const Args& args, CliContext& ctx);
 // A workbook read and written back (copy_command.cpp).
 int copyCommand(const Args& args, CliContext& ctx);
 int exportCommand(const Args& args, CliContext& ctx);

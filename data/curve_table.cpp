@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 #include <QLocale>
 #include <QString>
 
 #include "data/table_file.h"
+#include "data/table_replacement.h"
+#include "platform/decimal_text.h"
 #include "platform/paths.h"
 
 namespace quorvane::data {
@@ -24,11 +27,25 @@ bool equalNoCase(std::string_view a, std::string_view b)
 QLocale userLocale()
 {
     QLocale locale = QLocale::system();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    // Group separators are neither written nor read: "1.000" is no whole number in a
+    // German locale.
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     return locale;
 }
 
 } // namespace
+
+std::optional<double> parseLocaleDecimal(const QString& text, const QLocale& locale)
+{
+    QString s = text.trimmed();
+    // A locale whose signs are not the ASCII ones (U+2212 MINUS SIGN) has its own read too.
+    const QString minus = locale.negativeSign(), plus = locale.positiveSign();
+    if (!minus.isEmpty() && minus != QLatin1String("-") && s.startsWith(minus))
+        s.replace(0, minus.size(), QLatin1String("-"));
+    else if (!plus.isEmpty() && plus != QLatin1String("+") && s.startsWith(plus))
+        s.replace(0, plus.size(), QLatin1String("+"));
+    return parseDecimalText(s.toStdString(), locale.decimalPoint().toStdString());
+}
 
 CurveTable::CurveTable(std::string name, std::vector<FieldDef> fields)
     : name_(std::move(name)), fields_(std::move(fields))
@@ -37,7 +54,16 @@ CurveTable::CurveTable(std::string name, std::vector<FieldDef> fields)
         throw std::logic_error("a curve table has 1 to 8 fields, Age first");
 }
 
-CurveTable::~CurveTable() = default;
+CurveTable::~CurveTable() { leaveGroup(); }
+
+void CurveTable::leaveGroup()
+{
+    if (!group_)
+        return;
+    auto& members = group_->members;
+    members.erase(std::remove(members.begin(), members.end(), this), members.end());
+    group_.reset();
+}
 
 int CurveTable::fieldIndex(std::string_view fieldName) const
 {
@@ -62,9 +88,12 @@ void CurveTable::createDataSet()
     if (open_)
         close();
     rows_.clear();
+    keptRows_.clear();
+    hasKeptRows_ = false;
     sortedCount_ = 0;
     open_ = true;
     changed_ = false;
+    ++version_;
     state_ = State::Browse;
     setCursor(-1);
     notifyChanged();
@@ -74,9 +103,29 @@ void CurveTable::open()
 {
     if (open_)
         return;
-    if (boundFile_.empty())
+    // No file to read and no rows of its own: there is nothing to open (a bound file
+    // that is missing is no data packet either).
+    if (boundFile_.empty() || !paths::fileExists(boundFile_))
         throw TableError(text::MissingDataPacket);
-    readFile(boundFile_);
+    if (keptRowsMatch(boundFile_))
+        openWithKeptRows();
+    else
+        readFile(boundFile_);
+}
+
+bool CurveTable::needsWriteBack() const
+{
+    return open_ && !boundFile_.empty() && (changed_ || !paths::fileExists(boundFile_));
+}
+
+void CurveTable::writeBack()
+{
+    if (!needsWriteBack())
+        return;
+    if (group_)
+        saveTogether({this});
+    else
+        saveToFile(boundFile_);
 }
 
 void CurveTable::close()
@@ -85,10 +134,16 @@ void CurveTable::close()
         return;
     if (state_ == State::Insert || state_ == State::Edit)
         cancel();
-    if (!boundFile_.empty() && (changed_ || !paths::fileExists(boundFile_)))
-        saveToFile(boundFile_); // throws with the table still open: nothing is lost
-    rows_.clear();
-    rows_.shrink_to_fit();
+    writeBack(); // throws with the table still open: nothing is lost
+    // Rows equal to the bound file are kept, to be opened again without reading it.
+    hasKeptRows_ = stamp_.valid && stampPath_ == boundFile_ && !changed_;
+    if (hasKeptRows_) {
+        ensureSorted();
+        keptRows_ = std::move(rows_);
+    } else {
+        keptRows_.clear();
+    }
+    rows_ = {};
     sortedCount_ = 0;
     open_ = false;
     changed_ = false;
@@ -97,71 +152,167 @@ void CurveTable::close()
     notifyChanged();
 }
 
+void CurveTable::reopen()
+{
+    if (!open_) {
+        open();
+        return;
+    }
+    if (state_ == State::Insert || state_ == State::Edit)
+        cancel();
+    ensureSorted();
+    open_ = false;
+    state_ = State::Inactive;
+    setCursor(-1);
+    notifyChanged();
+    open_ = true;
+    state_ = State::Browse;
+    setCursor(rows_.empty() ? -1 : 0);
+    eof_ = bof_ = rows_.empty();
+    notifyChanged();
+}
+
 void CurveTable::loadFromFile(const std::string& path)
 {
     close();
-    readFile(path);
+    if (path == boundFile_ && keptRowsMatch(path))
+        openWithKeptRows();
+    else
+        readFile(path);
+}
+
+CurveTable::FileStamp CurveTable::stampOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    FileStamp s;
+    s.valid = true;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+bool CurveTable::keptRowsMatch(const std::string& path) const
+{
+    return hasKeptRows_ && stamp_.valid && stampPath_ == path && stampOf(path) == stamp_;
+}
+
+void CurveTable::openWithKeptRows()
+{
+    rows_ = std::move(keptRows_);
+    keptRows_ = {};
+    hasKeptRows_ = false;
+    sortedCount_ = rows_.size();
+    open_ = true;
+    changed_ = false;
+    ++version_;
+    state_ = State::Browse;
+    setCursor(rows_.empty() ? -1 : 0);
+    eof_ = bof_ = rows_.empty();
+    notifyChanged();
 }
 
 void CurveTable::readFile(const std::string& path)
 {
-    TableFileData data = readTableFile(path);
-    // The file must hold this table's fields (by name and type, any order).
-    if (data.fields.size() != fields_.size())
-        throw TableError(format(text::FieldsDiffer, path));
-    std::array<int, MaxFields> column{};
-    for (std::size_t f = 0; f < fields_.size(); ++f) {
-        int found = -1;
-        for (std::size_t g = 0; g < data.fields.size(); ++g)
-            if (equalNoCase(data.fields[g].name, fields_[f].name) && data.fields[g].type == fields_[f].type)
-                found = static_cast<int>(g);
-        if (found < 0)
-            throw TableError(format(text::FieldsDiffer, path));
-        column[f] = found;
-    }
+    // Taken before reading: a file replaced meanwhile then fails the next
+    // comparison and is read again, never the other way round.
+    const FileStamp stamp = stampOf(path);
 
-    const std::size_t nf = fields_.size();
-    rows_.clear();
-    rows_.reserve(data.rowCount());
-    for (std::size_t r = 0; r < data.rowCount(); ++r) {
-        Row row;
-        for (std::size_t f = 0; f < nf; ++f) {
-            const auto g = static_cast<std::size_t>(column[f]);
-            row.v[f] = data.values[r * nf + g];
-            if (data.nulls[r] & (1u << g))
-                row.nulls |= static_cast<std::uint8_t>(1u << f);
+    // The rows go straight into the table's own row storage.
+    struct Sink final : TableFileSink {
+        const CurveTable& table;
+        const std::string& path;
+        std::vector<Row> rows;
+        std::uint64_t seq;
+        std::size_t nf;
+        Sink(const CurveTable& t, const std::string& p, std::uint64_t s)
+            : table(t), path(p), seq(s), nf(t.fields_.size())
+        {
         }
-        row.seq = nextSeq_++;
-        rows_.push_back(row);
-    }
-    // A file written by us is in Age order; sort anyway so a hand-edited one is too.
-    std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.v[0] < b.v[0]; });
+        std::vector<int> columns(const std::vector<FieldDef>& fileFields) override
+        {
+            // The file must hold this table's fields (by name and type, any order).
+            if (fileFields.size() != nf)
+                throw TableError(format(text::FieldsDiffer, path));
+            std::vector<int> column(nf, -1);
+            for (std::size_t f = 0; f < nf; ++f) {
+                for (std::size_t g = 0; g < fileFields.size(); ++g)
+                    if (equalNoCase(fileFields[g].name, table.fields_[f].name) &&
+                        fileFields[g].type == table.fields_[f].type)
+                        column[f] = static_cast<int>(g);
+                if (column[f] < 0)
+                    throw TableError(format(text::FieldsDiffer, path));
+            }
+            return column;
+        }
+        void reserve(std::size_t count) override { rows.reserve(count); }
+        void row(const double* values, std::uint8_t nulls) override
+        {
+            Row& r = rows.emplace_back();
+            std::copy_n(values, nf, r.v.begin());
+            r.nulls = nulls;
+            r.seq = seq++;
+        }
+    } sink(*this, path, nextSeq_);
+    readTableFile(path, sink);
+
+    const auto byAge = [](const Row& a, const Row& b) { return a.v[0] < b.v[0]; };
+    // A file written by us is in Age order; a hand-edited one is sorted here.
+    if (!std::is_sorted(sink.rows.begin(), sink.rows.end(), byAge))
+        std::stable_sort(sink.rows.begin(), sink.rows.end(), byAge);
+    nextSeq_ = sink.seq;
+    rows_ = std::move(sink.rows);
+    keptRows_.clear();
+    hasKeptRows_ = false;
+    stamp_ = path == boundFile_ ? stamp : FileStamp{};
+    stampPath_ = path;
     sortedCount_ = rows_.size();
     open_ = true;
     changed_ = false;
+    ++version_;
     state_ = State::Browse;
+    // An opened table stands on its first row: a reader that opens it (a report tag)
+    // sees that row's values before any first().
     setCursor(rows_.empty() ? -1 : 0);
+    eof_ = bof_ = rows_.empty();
     notifyChanged();
+}
+
+TableContent CurveTable::content() const
+{
+    ensureSorted();
+    TableContent c;
+    c.name = name_;
+    c.fields = &fields_;
+    c.rowCount = rows_.size();
+    c.row = [this](std::size_t r, std::uint8_t& nulls) {
+        const Row& row = rows_[r];
+        nulls = row.nulls;
+        return row.v.data();
+    };
+    return c;
 }
 
 void CurveTable::saveToFile(const std::string& path)
 {
     if (!open_)
         return;
-    ensureSorted();
-    TableFileData data;
-    data.name = name_;
-    data.fields = fields_;
-    const std::size_t nf = fields_.size();
-    data.values.resize(rows_.size() * nf);
-    data.nulls.resize(rows_.size());
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        std::copy_n(rows_[r].v.begin(), nf, data.values.begin() + static_cast<std::ptrdiff_t>(r * nf));
-        data.nulls[r] = rows_[r].nulls;
-    }
-    writeTableFile(path, data);
-    if (path == boundFile_)
-        changed_ = false;
+    writeTableFile(path, content());
+    fileWritten(path, version_);
+}
+
+void CurveTable::fileWritten(const std::string& path, std::uint64_t version)
+{
+    if (path != boundFile_ || version != version_)
+        return;
+    changed_ = false;
+    stamp_ = stampOf(path);
+    stampPath_ = path;
+    leaveGroup();
 }
 
 // ---- ordering ------------------------------------------------------------------
@@ -358,6 +509,7 @@ void CurveTable::post()
     state_ = State::Browse;
     editPos_ = -1;
     changed_ = true;
+    ++version_;
     eof_ = bof_ = false;
     notifyChanged();
 }
@@ -390,6 +542,7 @@ void CurveTable::deleteRow()
     eof_ = rows_.empty();
     bof_ = rows_.empty();
     changed_ = true;
+    ++version_;
     notifyChanged();
 }
 
@@ -402,6 +555,7 @@ void CurveTable::emptyTable()
     setCursor(-1);
     eof_ = bof_ = true;
     changed_ = true;
+    ++version_;
     notifyChanged();
 }
 
@@ -502,10 +656,13 @@ void CurveTable::setText(int field, std::string_view textValue)
         setFloat(field, v);
         return;
     }
-    const double v = userLocale().toDouble(s, &ok);
-    if (!ok)
+    // Only a sign, digits with at most one decimal separator of the user's locale and
+    // an exponent: a group separator would silently change the number ("1.000" in a
+    // German locale read as 1000), so a text holding one is no number.
+    const std::optional<double> v = parseLocaleDecimal(s, userLocale());
+    if (!v || !std::isfinite(*v))
         throw TableError(format(text::NotFloat, textValue));
-    setFloat(field, v);
+    setFloat(field, *v);
 }
 
 // ---- direct access ---------------------------------------------------------------

@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/errors.h"
+
+class QLocale;
+class QString;
 
 namespace quorvane::data {
 
@@ -50,6 +54,12 @@ inline constexpr const char* CannotWriteFile = "Cannot write the table file \"%s
 inline constexpr const char* FieldsDiffer = "The table file \"%s\" does not hold the fields of this table";
 } // namespace text
 
+/// A decimal number as table fields read it from text: an optional sign (ASCII or
+/// the locale's), digits with at most one decimal separator of `locale`, an optional
+/// exponent; nothing for any other text (group separators included). A value beyond
+/// the double range is an infinity, which the fields refuse.
+std::optional<double> parseLocaleDecimal(const QString& text, const QLocale& locale);
+
 /// Something bound to a table (a grid, a chart) that is told when it must redraw.
 /// While controls are disabled the table tells nothing; enabling them again sends
 /// one tableChanged.
@@ -60,6 +70,15 @@ public:
     virtual void tableChanged() = 0;
     /// Only the cursor moved.
     virtual void cursorMoved() {}
+};
+
+struct TableContent;
+class CurveTable;
+
+/// Tables with unsaved changes that must reach their files together (see
+/// changeTogether in table_replacement.h).
+struct ChangeGroup {
+    std::vector<CurveTable*> members;
 };
 
 class CurveTable {
@@ -90,11 +109,19 @@ public:
     /// fails with "Missing data provider or data packet". An open table is left alone.
     void open();
     /// Writes a bound table back to its file when its data changed since it was
-    /// loaded or the file is missing, then discards the rows. If that write fails
-    /// the table stays open with its rows and the error is passed on.
+    /// loaded or the file is missing (writeBack), then discards the rows. If that
+    /// write fails the table stays open with its rows and the error is passed on.
     void close();
+    /// Closes the table and opens it again with the same rows, without writing
+    /// or reading its file: bound views reload as after a close and an open, and
+    /// changes not yet written stay to be written. A closed table is opened.
+    void reopen();
     /// Closes the table (with the write-back above), reads the file and opens the
     /// table with its rows. On failure the table is left closed.
+    ///
+    /// A file that the table itself wrote or read last, and that no one has
+    /// replaced or changed since (same file, size and times), is not read again:
+    /// the rows it holds are the ones the table kept when it was closed.
     void loadFromFile(const std::string& path);
     /// Remembers `path` as the table's internal file.
     void bindToFile(std::string path) { boundFile_ = std::move(path); }
@@ -104,6 +131,20 @@ public:
     void saveToFile(const std::string& path);
     /// True when rows were posted, deleted or emptied since the last load or save.
     bool changed() const noexcept { return changed_; }
+    /// True when the table is open and bound, and changed or its file is missing:
+    /// what closing it would write.
+    bool needsWriteBack() const;
+    /// Writes the table to its bound file when needsWriteBack(), together with
+    /// the tables changed together with it; throws TableError when that fails.
+    void writeBack();
+    /// The rows as the file writer reads them, in Age order; valid while the rows
+    /// do not change.
+    TableContent content() const;
+    /// Counts every change of the rows; a write tells which version it holds.
+    std::uint64_t version() const noexcept { return version_; }
+    /// The rows of `version` now stand in the file at `path`: the bound file's
+    /// write clears the changed state if nothing changed since.
+    void fileWritten(const std::string& path, std::uint64_t version);
 
     // ---- cursor, in Age order ---------------------------------------------------
     void first();
@@ -181,13 +222,36 @@ private:
     void notifyChanged();
     void notifyCursor();
     void readFile(const std::string& path);
+    bool keptRowsMatch(const std::string& path) const;
+    void openWithKeptRows();
+    void leaveGroup();
+    friend void changeTogether(std::initializer_list<CurveTable*> tables);
+    friend void saveTogether(const std::vector<CurveTable*>& tables);
+
+    /// What identifies the content of a file without reading it.
+    struct FileStamp {
+        bool valid = false;
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0; ///< nanoseconds
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const std::string& path);
 
     std::string name_;
     std::vector<FieldDef> fields_;
     std::string boundFile_;
     bool open_ = false;
     bool changed_ = false;
+    std::uint64_t version_ = 0;
     State state_ = State::Inactive;
+    std::shared_ptr<ChangeGroup> group_;
+
+    // The file whose content the rows equal (while unchanged), and the rows a
+    // closed table kept of it, to open again without reading the file.
+    FileStamp stamp_;
+    std::string stampPath_;
+    std::vector<Row> keptRows_;
+    bool hasKeptRows_ = false;
 
     // Rows [0, sortedCount_) are in order; rows after it were posted out of order
     // and are merged in by ensureSorted(). Both are logically const.

@@ -1,6 +1,9 @@
 #include "data/dm_sea.h"
 
+#include <QLocale>
+
 #include "data/table_file.h"
+#include "data/table_replacement.h"
 #include "platform/paths.h"
 
 namespace quorvane::data {
@@ -46,6 +49,13 @@ std::vector<FieldDef> deltaTFields()
     return {{"Age", FieldType::Float, "####0.00000"}, {"DeltaT", FieldType::Float, "####0.000000"}};
 }
 
+std::vector<FieldDef> bandFields()
+{
+    return {{"Age", FieldType::Float, AgeFormat},
+            {"Lower", FieldType::Float, RatioFormat},
+            {"Upper", FieldType::Float, RatioFormat}};
+}
+
 TdmSea* g_module = nullptr;
 
 } // namespace
@@ -58,7 +68,8 @@ TdmSea::TdmSea()
       cdsSeaSplM("SeaSplM", splineFields()),
       cdsMovAv("MovAv", movingAverageFields()),
       cdsDeltaT("DeltaT", deltaTFields()),
-      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT})
+      cdsSeaSplB("SeaSplB", bandFields()),
+      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT, &cdsSeaSplB})
 {
     cdsDeltaT.createDataSet();
     XLSAdapter1.SetAllowOverwritingFiles(false);
@@ -66,6 +77,7 @@ TdmSea::TdmSea()
         rep->Adapter = &XLSAdapter1;
         rep->AutoClose = true;
         rep->DateTimeFormat = u"yyyy/mm/dd hh:mm";
+        rep->DecimalSeparator = QLocale::system().decimalPoint().toStdU16String();
         rep->KeepEmptyPictures = false;
         rep->DataModule = &reportModule();
     }
@@ -84,9 +96,9 @@ TdmSea::~TdmSea()
     }
 }
 
-std::array<CurveTable*, 7> TdmSea::tables()
+std::array<CurveTable*, 8> TdmSea::tables()
 {
-    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT};
+    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT, &cdsSeaSplB};
 }
 
 CurveTable* TdmSea::table(std::string_view name)
@@ -109,14 +121,17 @@ void setDmSea(TdmSea* module) { g_module = module; }
 
 TablePlan splineWindowPlan(TdmSea& dm)
 {
-    return {{&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsDeltaT},
+    return {{&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsDeltaT,
+             &dm.cdsSeaSplB},
             {{&dm.cdsSeaRaw, false},
              {&dm.cdsSeaRawAv, true},
              {&dm.cdsSeaSpl, true},
              {&dm.cdsSeaSplM, true},
              {&dm.cdsSeaSplP, true},
-             {&dm.cdsDeltaT, true}},
-            {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT}};
+             {&dm.cdsDeltaT, true},
+             {&dm.cdsSeaSplB, false, true}},
+            {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT,
+             &dm.cdsSeaSplB}};
 }
 
 TablePlan movingAverageWindowPlan(TdmSea& dm)
@@ -147,7 +162,7 @@ bool loadTables(const TablePlan& plan, const std::string& folder, const WarningS
     for (const auto& f : plan.filesLoaded) {
         const std::string path = TdmSea::filePath(folder, *f.table);
         f.table->bindToFile(path);
-        if (!paths::fileExists(path)) {
+        if (!paths::fileExists(path) && !f.optional) {
             warn(std::string(text::RequiredFileNotFound) + path);
             failed = failed || f.required;
         }
@@ -157,6 +172,10 @@ bool loadTables(const TablePlan& plan, const std::string& folder, const WarningS
 
     for (const auto& f : plan.filesLoaded) {
         const std::string path = TdmSea::filePath(folder, *f.table);
+        if (f.optional && !paths::fileExists(path)) {
+            f.table->createDataSet();
+            continue;
+        }
         try {
             f.table->loadFromFile(path);
         } catch (const std::exception&) {
@@ -170,27 +189,55 @@ void saveTables(const TablePlan& plan, const std::string& folder)
 {
     for (CurveTable* t : plan.savedOnClose) {
         try {
-            t->saveToFile(TdmSea::filePath(folder, *t));
+            const std::string path = TdmSea::filePath(folder, *t);
+            // A table bound to its file is written only when it changed (or the
+            // file went missing), with the tables changed together with it.
+            if (t->boundFile() == path)
+                t->writeBack();
+            else
+                t->saveToFile(path);
         } catch (const std::exception&) {
             // Silent by design; the file keeps its former content.
         }
     }
 }
 
-bool seedInternalFolder(const std::string& folder)
+bool prepareInternalFolder(const std::string& folder)
 {
     if (paths::folderExists(folder))
+        recoverInternalFolder(folder);
+    return seedInternalFolder(folder);
+}
+
+bool seedInternalFolder(const std::string& folder)
+{
+    TdmSea blank;
+    const auto writeEmpty = [&](CurveTable& t) {
+        TableFileData empty;
+        empty.name = t.name();
+        empty.fields = t.fields();
+        writeTableFile(TdmSea::filePath(folder, t), empty);
+    };
+    if (paths::folderExists(folder)) {
+        // A folder of an earlier version: the tables added after the first seven
+        // get their files; a missing one of the seven stays missing, so that its
+        // window warns as it always did.
+        const auto tables = blank.tables();
+        for (std::size_t i = TdmSea::FirstTableCount; i < tables.size(); ++i) {
+            try {
+                if (!paths::fileExists(TdmSea::filePath(folder, *tables[i])))
+                    writeEmpty(*tables[i]);
+            } catch (const std::exception&) {
+                // The window that shows the table opens it empty all the same.
+            }
+        }
         return true;
+    }
     if (!paths::makeFolders(folder))
         return false;
-    TdmSea blank;
     try {
-        for (CurveTable* t : blank.tables()) {
-            TableFileData empty;
-            empty.name = t->name();
-            empty.fields = t->fields();
-            writeTableFile(TdmSea::filePath(folder, *t), empty);
-        }
+        for (CurveTable* t : blank.tables())
+            writeEmpty(*t);
     } catch (const std::exception&) {
         return false;
     }

@@ -1,7 +1,8 @@
 #pragma once
-// The data module: the seven curve tables of the application, created at
-// start-up and kept until the application ends, and the protocol by which the
-// windows load them from and save them to their internal files.
+// The data module: the curve tables of the application (the seven of the first
+// version and the Bayesian band SeaSplB), created at start-up and kept until
+// the application ends, and the protocol by which the windows load them from
+// and save them to their internal files.
 #include <array>
 #include <functional>
 #include <memory>
@@ -16,7 +17,7 @@ namespace quorvane::data {
 
 class TdmSea {
 public:
-    /// Six tables closed, DeltaT open and empty with its fields.
+    /// Every table closed but DeltaT, which is open and empty with its fields.
     TdmSea();
     /// Closes every table: a bound table with changed data writes itself to its
     /// file; a failure there is ignored (the application is ending).
@@ -31,6 +32,9 @@ public:
     CurveTable cdsSeaSplM;
     CurveTable cdsMovAv;
     CurveTable cdsDeltaT;
+    /// The Bayesian 95 % band of the central curve: Age, Lower, Upper, one row
+    /// per averaged point.
+    CurveTable cdsSeaSplB;
 
     /// The workbook file adapter of the reports; it refuses to write over a file.
     xls::TXLSAdapter XLSAdapter1;
@@ -39,11 +43,14 @@ public:
     xls::TXlsReport RepSplP;
     xls::TXlsReport RepSplM;
     xls::TXlsReport RepMovAv;
-    /// What a report template can name: the seven tables and the published properties.
+    /// What a report template can name: the tables and the published properties.
     const xls::TXlsDataModule& reportModule() const noexcept { return reportModule_.registry(); }
 
-    /// The seven tables in the order above.
-    std::array<CurveTable*, 7> tables();
+    /// The tables in the order above.
+    std::array<CurveTable*, 8> tables();
+    /// The tables of the first version come first in tables(); those added later
+    /// are created in an existing internal folder where their file is missing.
+    static constexpr std::size_t FirstTableCount = 7;
     /// A table by its own name ("SeaSpl") or component name ("cdsSeaSpl"); nullptr if none.
     CurveTable* table(std::string_view name);
 
@@ -71,6 +78,9 @@ struct TablePlan {
     struct File {
         CurveTable* table;
         bool required;
+        /// A table newer than its folder may be: a missing file is no fault and
+        /// warns nothing; the table opens empty and its file is written on saving.
+        bool optional = false;
     };
     std::vector<CurveTable*> closedOnShow;
     std::vector<File> filesLoaded;        ///< tested and loaded in this order
@@ -91,12 +101,20 @@ using WarningSink = std::function<void(const std::string& text)>;
 bool loadTables(const TablePlan& plan, const std::string& folder, const WarningSink& warn);
 
 /// The saving protocol: save each table to its internal file in order; a failure
-/// is ignored and the next table is saved.
+/// is ignored and the next table is saved. A table bound to its internal file is
+/// written only when it changed since it was loaded or saved (or its file is
+/// missing), together with the tables one command changed with it.
 void saveTables(const TablePlan& plan, const std::string& folder);
 
-/// First start: when `folder` does not exist it is created and the seven tables
-/// are saved into it empty, with their fields. An existing folder is left alone.
-/// Returns false when the folder could not be created or written.
+/// At start: an existing folder gets the replacement that a killed run left
+/// completed or undone and its stale temporary files removed; a missing one is
+/// seeded as below. Returns false when a missing folder could not be seeded.
+bool prepareInternalFolder(const std::string& folder);
+
+/// First start: when `folder` does not exist it is created and every table is
+/// saved into it empty, with its fields. In an existing folder only the tables
+/// added after the first seven (SeaSplB) are created, where their file is
+/// missing. Returns false when the folder could not be created or written.
 bool seedInternalFolder(const std::string& folder);
 
 } // namespace quorvane::data

@@ -1,12 +1,15 @@
 #include "import/csv_import.h"
 
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "data/curve_table.h"
+#include "data/table_replacement.h"
 #include "import/delta_t.h"
+#include "platform/paths.h"
 #include "work/parameter_text.h"
 
 namespace quorvane {
@@ -77,13 +80,18 @@ CsvImportResult importCsv(const std::string& path, data::CurveTable& seaRaw, dat
         ++result.linesRead;
         const auto fields = splitFields(line);
         const auto cell = [&](int c) { return c >= 0 && c < static_cast<int>(fields.size()) ? fields[c] : std::string_view(); };
-        const auto age = parseDecimal(cell(cAge));
-        const auto ratio = parseDecimal(cell(cRatio));
+        // A value beyond the double range ("1e309") is no number for a point either.
+        const auto finite = [](std::string_view text) {
+            std::optional<double> v = parseDecimal(text);
+            return v && std::isfinite(*v) ? v : std::nullopt;
+        };
+        const auto age = finite(cell(cAge));
+        const auto ratio = finite(cell(cRatio));
         if (!age || !ratio)
             continue;
         std::optional<double> error;
         if (!cell(cError).empty()) {
-            error = parseDecimal(cell(cError));
+            error = finite(cell(cError));
             if (!error)
                 continue;
         }
@@ -91,7 +99,8 @@ CsvImportResult importCsv(const std::string& path, data::CurveTable& seaRaw, dat
     }
 
     // As the import window does: empty SeaRaw from its last row, append with
-    // the display suspended, save; then DeltaT.
+    // the display suspended, save; then DeltaT. Both files are replaced together.
+    data::changeTogether({&seaRaw, &deltaT});
     try {
         seaRaw.last();
         while (seaRaw.rowCount() > 0)
@@ -116,10 +125,12 @@ CsvImportResult importCsv(const std::string& path, data::CurveTable& seaRaw, dat
     }
     seaRaw.enableControls();
     seaRaw.first();
-    seaRaw.saveToFile(seaRaw.boundFile());
+    data::TableReplacement replacement(paths::folderOf(seaRaw.boundFile()));
+    replacement.stage(seaRaw, seaRaw.boundFile());
     seaRaw.first();
     rebuildDeltaT(seaRaw, deltaT);
-    deltaT.saveToFile(deltaT.boundFile());
+    replacement.stage(deltaT, deltaT.boundFile());
+    replacement.commit();
     return result;
 }
 

@@ -2,8 +2,8 @@
 // Raw points from a CSV file, for the command line: a header naming the columns
 // Age, Ratio and Error (any order, any case; Error may be missing), then one
 // point per line with a decimal point. A line whose Age or Ratio is empty or not
-// a number is dropped, as is one whose Error is neither empty nor a number; an
-// empty Error stays empty (null).
+// a finite number is dropped ("1e309", "inf" and "nan" included), as is one whose
+// Error is neither empty nor a finite number; an empty Error stays empty (null).
 #include <string>
 
 #include "platform/errors.h"

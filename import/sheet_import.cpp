@@ -12,6 +12,7 @@
 #include "app/settings/settings_store.h"
 #include "data/curve_table.h"
 #include "data/dm_sea.h"
+#include "data/table_replacement.h"
 #include "import/delta_t.h"
 #include "platform/errors.h"
 #include "platform/status_sink.h"
@@ -221,6 +222,7 @@ SheetImport::SheetImport(const xls::TXlsImport& workbook, data::CurveTable& seaR
 
 SheetImportOutcome SheetImport::run(const SheetImportRange& range)
 {
+    data::changeTogether({&seaRaw_, &deltaT_});
     try {
         seaRaw_.emptyTable();
     } catch (const std::exception&) {
@@ -269,11 +271,16 @@ SheetImportOutcome SheetImport::run(const SheetImportRange& range)
         }
     }
 
+    // Both files are replaced together once DeltaT is rebuilt. SeaRaw's file is
+    // written first, so a SeaRaw that cannot be saved stops the import before
+    // DeltaT is rebuilt; any failure leaves both former files.
     seaRaw_.first();
-    seaRaw_.saveToFile(data::TdmSea::filePath(internalFolder_, seaRaw_));
+    data::TableReplacement replacement(internalFolder_);
+    replacement.stage(seaRaw_, data::TdmSea::filePath(internalFolder_, seaRaw_));
     seaRaw_.first();
     rebuildDeltaT(seaRaw_, deltaT_);
-    deltaT_.saveToFile(data::TdmSea::filePath(internalFolder_, deltaT_));
+    replacement.stage(deltaT_, data::TdmSea::filePath(internalFolder_, deltaT_));
+    replacement.commit();
     return outcome;
 }
 

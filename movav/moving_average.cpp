@@ -5,6 +5,7 @@
 
 #include "app/settings/settings_store.h"
 #include "data/dm_sea.h"
+#include "data/table_replacement.h"
 #include "work/fill_from_table.h"
 #include "work/parameter_text.h"
 
@@ -94,10 +95,9 @@ std::string MovingAverage::bbDefineClick(MovingAverageFields& fields)
     const std::string title = "Moving " + AverageType + " (" + std::to_string(n) + " point)";
     const int h = n / 2;
 
-    // Step 10
+    // Step 10: MovAv stays in memory until step 14 writes it.
     raw.open();
-    movav.close();
-    movav.open();
+    movav.reopen();
     status_.setPanelText(0, text::CalculatingCurve);
 
     // Steps 11 and 12
@@ -135,11 +135,12 @@ std::string MovingAverage::bbDefineClick(MovingAverageFields& fields)
     for (int panel = 1; panel <= 3; ++panel)
         status_.clearPanel(panel);
 
-    // Step 14
-    raw.close();
-    movav.close();
-    raw.open();
-    movav.open();
+    // Step 14: the changed tables are written together (a failure leaves the
+    // former files and stops the command), then both are closed and opened
+    // again from the rows just written, so every bound grid and chart reloads.
+    data::saveTogether({&raw, &movav});
+    raw.reopen();
+    movav.reopen();
     return title;
 }
 

@@ -2,10 +2,13 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "app/settings/settings_store.h"
 #include "data/dm_sea.h"
+#include "data/table_replacement.h"
 #include "platform/fpcheck.h"
+#include "spline/smoothing.h"
 #include "spline/spline_values.h"
 #include "work/fill_from_table.h"
 #include "work/nspl.h"
@@ -106,7 +109,10 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
     values.ToAge = parameterNumber(settings_.text(key::AgeTo));
     NSpl() = parameterInteger(fields.eNSpl);
 
-    // Step 3
+    // Step 3. The run's tables reach their files together, at step 11 or, when
+    // the run stops early, whenever one of them is written back.
+    data::changeTogether(
+        {&averaged, &tables_.cdsSeaSpl, &tables_.cdsSeaSplP, &tables_.cdsSeaSplM, &tables_.cdsSeaSplB});
     status_.setPanelText(0, text::EmptyingDataTables);
     if (sel.cbDoRawAverages) {
         averaged.emptyTable();
@@ -126,8 +132,7 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
     values.S = parameterNumber(fields.SStr);
     values.AgeIncrement = parameterNumber(fields.AgeIncrementStr);
     raw.open();
-    averaged.close();
-    averaged.open();
+    averaged.reopen();
 
     // Step 5
     if (sel.cbDoRawAverages) {
@@ -154,13 +159,13 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
     fields.eNSpl = std::to_string(NSpl());
     rawGrid.attach();
     rawPause.resume();
-    tables_.cdsSeaSpl.close();
-    tables_.cdsSeaSpl.open();
+    tables_.cdsSeaSpl.reopen();
 
     // The solver also uses slot N + 1: refuse a run it could not finish rather
     // than stop it with a range error after the tables were emptied again.
-    if (N >= MaxPoints && (sel.cbSpline || sel.cbSplineP || sel.cbSplineM))
+    if (N >= MaxPoints && (sel.cbSpline || sel.cbSplineP || sel.cbSplineM || sel.cbBand))
         throw Error(text::TooManyAveragedPoints);
+    centralStatistics_.reset();
 
     const auto fit = [&](const char* target, const char* running, const char* done, const WorkArray& y) {
         data::CurveTable& table = *tables_.table(target);
@@ -174,39 +179,48 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
     };
 
     // Step 8
+    const bool centralFitted = sel.cbSpline && N > 0;
     if (sel.cbSpline) {
         fit("SeaSpl", text::SmoothingCentralCurve, text::CentralCurveCompleted, w.Y);
         central_ = solver_.lastFit();
+        // Reported, never failing: the statistics take nothing from the run.
+        if (centralFitted)
+            centralStatistics_ = fitStatistics({w.X, w.Y, w.E, w.E0, N, values.WMult}, central_.p);
+        values.LastCentral = centralStatistics_;
     }
 
     // Step 9
     for (int i = 1; i <= N; ++i)
         w.YEnv[i] = w.Y[i] + values.WMult * w.E0[i];
-    tables_.cdsSeaSplP.close();
-    tables_.cdsSeaSplP.open();
+    tables_.cdsSeaSplP.reopen();
     if (sel.cbSplineP)
         fit("SeaSplP", text::SmoothingPlusCurve, text::PlusCurveCompleted, w.YEnv);
 
     // Step 10
     for (int i = 1; i <= N; ++i)
         w.YEnv[i] = w.Y[i] - values.WMult * w.E0[i];
-    tables_.cdsSeaSplM.close();
-    tables_.cdsSeaSplM.open();
+    tables_.cdsSeaSplM.reopen();
     if (sel.cbSplineM)
         fit("SeaSplM", text::SmoothingMinusCurve, text::MinusCurveCompleted, w.YEnv);
 
+    if (sel.cbBand)
+        computeBand(N, centralFitted);
+
     // Step 11: the displays paused by this run are running again (steps 7 and
-    // 18); closing writes every changed table to its internal file.
-    data::CurveTable* const order[] = {&raw, &averaged, &tables_.cdsSeaSpl, &tables_.cdsSeaSplM,
-                                       &tables_.cdsSeaSplP};
+    // 18). Every changed table is written to its internal file, all of them in
+    // one replacement (a failure leaves every former file and stops the run),
+    // then each is closed and opened again from the rows just written.
+    std::vector<data::CurveTable*> order = {&raw, &averaged, &tables_.cdsSeaSpl, &tables_.cdsSeaSplM,
+                                            &tables_.cdsSeaSplP};
+    if (sel.cbBand)
+        order.push_back(&tables_.cdsSeaSplB);
     for (data::CurveTable* t : order)
         t->first();
     status_.setPanelText(0, text::AllCompleted);
     status_.clearPanel(1);
+    data::saveTogether(order);
     for (data::CurveTable* t : order)
-        t->close();
-    for (data::CurveTable* t : order)
-        t->open();
+        t->reopen();
 
     // Step 12
     const double Nd = static_cast<double>(averaged.rowCount());
@@ -221,6 +235,40 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
     fp::check();
     status_.setPanelText(3, data::formatDisplay(lower, "##0.000", decimalPoint_) + text::RangeOfSSeparator +
                                 data::formatDisplay(upper, "##0.000", decimalPoint_));
+}
+
+void SplineCurveRun::computeBand(int N, bool centralFitted)
+{
+    // The band of the central fit for S: that of this run, or the same
+    // iteration without its curve when the central curve was not asked for.
+    const SplineValues& values = splineValues();
+    WorkArrays& w = workArrays();
+    const SmoothingPoints points{w.X, w.Y, w.E, w.E0, N, values.WMult};
+    checkSmoothingPoints(points);
+    if (!std::isfinite(values.S))
+        throw Error(format(text::SmoothingPrecisionNotFinite, std::to_string(values.S)));
+    status_.setPanelText(0, text::CalculatingBand);
+    const double p = centralFitted ? central_.p : SplineCore(w.X, w.Y, w.E, N).fitForS(values.S).p;
+
+    struct Row {
+        double age, lower, upper;
+    };
+    std::vector<Row> rows;
+    rows.reserve(static_cast<std::size_t>(N));
+    bayesianBand(points, p, [&](double age, double lower, double upper) { rows.push_back({age, lower, upper}); });
+
+    data::CurveTable& band = tables_.cdsSeaSplB;
+    data::ControlsPause pause{&band};
+    band.emptyTable();
+    const int fAge = band.field("Age"), fLower = band.field("Lower"), fUpper = band.field("Upper");
+    for (const Row& r : rows) {
+        band.append();
+        band.setFloat(fAge, r.age);
+        band.setFloat(fLower, r.lower);
+        band.setFloat(fUpper, r.upper);
+        band.post();
+    }
+    status_.setPanelText(0, text::BandCompleted);
 }
 
 void SplineCurveRun::averageRawPoints()

@@ -2,7 +2,10 @@
 // The application-wide values of the spline subsystem. The spline run sets them
 // from the window's parameter texts; the solver reads them. They survive from
 // one run (and one spline window) to the next.
+#include <optional>
 #include <string>
+
+#include "spline/spline_core.h"
 
 namespace quorvane {
 
@@ -16,6 +19,9 @@ struct SplineValues {
     /// The curve table the solver appends to: "SeaSpl", "SeaSplP" or "SeaSplM";
     /// any other text appends nothing.
     std::string TargetTable;
+    /// p, edf, chi2 and gcv of the last central curve fitted, where its points
+    /// allowed them.
+    std::optional<SplineStatistics> LastCentral;
 };
 
 /// The one instance, for the whole run of the application.

@@ -1,8 +1,8 @@
 #include "work/parameter_text.h"
 
-#include <charconv>
+#include "platform/decimal_text.h"
+
 #include <climits>
-#include <cmath>
 
 namespace quorvane {
 
@@ -10,15 +10,6 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 // Accumulates decimal digits, saturating instead of overflowing.
 long long digitsValue(std::string_view digits)
@@ -43,51 +34,7 @@ std::string upperCase(std::string_view text)
     return out;
 }
 
-std::optional<double> parseDecimal(std::string_view text)
-{
-    std::string_view s = trimmed(text);
-    // Check the shape first: from_chars alone would also take "inf", "nan" and
-    // stop silently before trailing text.
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
-    std::size_t mantissaDigits = 0;
-    while (i < s.size() && isDigit(s[i]))
-        ++i, ++mantissaDigits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && isDigit(s[i]))
-            ++i, ++mantissaDigits;
-    }
-    if (mantissaDigits == 0)
-        return std::nullopt;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        std::size_t expDigits = 0;
-        while (i < s.size() && isDigit(s[i]))
-            ++i, ++expDigits;
-        if (expDigits == 0)
-            return std::nullopt;
-    }
-    if (i != s.size())
-        return std::nullopt;
-    if (s.front() == '+')
-        s.remove_prefix(1); // from_chars takes no plus sign
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: the nearest the type holds.
-        const bool negative = s.front() == '-';
-        const std::size_t e = s.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && s.substr(e + 1).starts_with('-');
-        value = tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
-    } else if (ec != std::errc() || end != s.data() + s.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
+std::optional<double> parseDecimal(std::string_view text) { return parseDecimalText(text, "."); }
 
 double parameterNumber(std::string_view text) { return parseDecimal(text).value_or(0.0); }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The one work area of the calculations: sixteen arrays of MaxPoints + 1 doubles,
+// The one work area of the calculations: arrays of MaxPoints + 1 doubles,
 // allocated once for the whole run. Point i of a run lives in slot i (1..N);
 // slot 0 and slot N+1 are used only by the spline solver's own arrays.
 // Every access, read or write, is checked against 0..MaxPoints and a slot outside
@@ -47,8 +47,9 @@ private:
 };
 
 /// The shared arrays. The five point arrays are written by the table loaders
-/// and read by the calculations; the eleven others are the smoothing spline's
-/// working storage (their roles follow Reinsch's notation, see spline/).
+/// and read by the calculations; the eleven after them are the smoothing
+/// spline's working storage (their roles follow Reinsch's notation, see
+/// spline/), the last ones its statistics'.
 struct WorkArrays {
     WorkArray X;    ///< age of each point
     WorkArray Y;    ///< value of each point
@@ -69,6 +70,9 @@ struct WorkArrays {
     WorkArray d;  ///< band of the normal matrix, finally the cubic coefficients
     WorkArray u;  ///< solution of the banded system
     WorkArray v;  ///< weighted third-derivative jumps used for the residuals
+
+    // The statistics of the spline (spline/spline_core.h).
+    WorkArray Aii; ///< diagonal of the influence matrix A(p): the width of the Bayesian band
 };
 
 /// The process-wide work area, zero at start-up.

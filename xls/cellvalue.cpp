@@ -66,4 +66,27 @@ std::u16string variantToText(const CellVariant& v)
     return std::visit(Visitor{}, v);
 }
 
+std::u16string generalNumberText(double v, std::u16string_view decimalSeparator)
+{
+    if (v == 0)
+        v = 0; // no "-0"
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    std::u16string out;
+    for (const char* p = buf; p != res.ptr; ++p) {
+        if (*p == '.')
+            out += decimalSeparator;
+        else
+            out += static_cast<char16_t>(*p);
+    }
+    return out;
+}
+
+std::u16string joinedText(const CellVariant& v, std::u16string_view decimalSeparator)
+{
+    if (const double* d = std::get_if<double>(&v))
+        return generalNumberText(*d, decimalSeparator);
+    return variantToText(v);
+}
+
 } // namespace quorvane::xls

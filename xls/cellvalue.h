@@ -33,6 +33,15 @@ inline bool isEmpty(const CellVariant& v) noexcept { return std::holds_alternati
 /// number (as std::to_chars writes it).
 std::u16string variantToText(const CellVariant& v);
 
+/// A number as general decimal text: at most 15 significant digits (as "%.15g"
+/// writes them, so 0.9999999500000001 gives "0.99999995" and 1e-5 gives "1e-05"),
+/// with `decimalSeparator` in place of the point; a negative zero is "0".
+std::u16string generalNumberText(double v, std::u16string_view decimalSeparator = u".");
+
+/// variantToText, with numbers as generalNumberText: how a value reads once it is
+/// joined into a text.
+std::u16string joinedText(const CellVariant& v, std::u16string_view decimalSeparator);
+
 /// BIFF8 error codes: 0x00 #NULL!, 0x07 #DIV/0!, 0x0F #VALUE!, 0x17 #REF!, 0x1D #NAME?,
 /// 0x24 #NUM!, 0x2A #N/A. Unknown codes give no text.
 std::optional<std::u16string> knownErrorText(std::uint8_t code);

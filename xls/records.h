@@ -106,6 +106,10 @@ inline constexpr std::uint16_t Worksheet = 0x0010;
 inline constexpr std::uint16_t Chart = 0x0020;
 } // namespace bof
 
+/// SUPBOOK of the workbook itself: a 4-byte body, the sheet count and then this
+/// value where an external workbook's SUPBOOK holds the length of its file name.
+inline constexpr std::uint16_t SupBookInternal = 0x0401;
+
 /// The largest body a record header can announce.
 inline constexpr std::size_t MaxRecordBody = 0xFFFF;
 

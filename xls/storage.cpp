@@ -1,6 +1,8 @@
 #include "xls/storage.h"
 
+#include "xls/cfb_reader.h"
 #include "xls/errors.h"
+#include "xls/library_log.h"
 #include "xls/messages.h"
 
 #include <gsf/gsf-infile-msole.h>
@@ -9,8 +11,8 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 
+#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <strings.h>
 
 namespace quorvane::xls {
@@ -31,19 +33,6 @@ struct GObjectDeleter {
 };
 template <typename T>
 using GPtr = std::unique_ptr<T, GObjectDeleter>;
-
-// libgsf reports what it meets in a damaged document through GLib's log (warnings and
-// failed checks on stderr). The engine reports failures as its own errors and has no log,
-// so those messages of the compound document reader are dropped.
-void silenceLibraryLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (const char* domain : {"libgsf", "libgsf:msole"})
-            g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                              [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    });
-}
 
 bool sameName(const char* a, const std::string& b) noexcept
 {
@@ -78,6 +67,9 @@ struct CompoundDocument::Impl {
     std::vector<std::uint8_t> bytes; // backing store when opened from memory
     GPtr<GsfInfile> root;
     std::size_t containerSize = 0;
+    // Where the library refused a document whose header is sound and our own sector
+    // reader read it: every element, read whole (bounded by the document's size).
+    std::optional<TXlsStorageList> sectors;
 
     void copyInto(GsfInfile* dir, TXlsStorageList& out, const std::optional<std::string>& skip, int depth) const
     {
@@ -115,26 +107,58 @@ CompoundDocument::~CompoundDocument() = default;
 
 namespace {
 
-GPtr<GsfInfile> openRoot(GsfInput* input, const std::string& name)
+// The library's reason for refusing a document, or nothing when it opened it.
+std::optional<std::string> openWithLibrary(GsfInput* input, GPtr<GsfInfile>& root)
 {
-    silenceLibraryLog();
     GError* err = nullptr;
-    GsfInfile* root = gsf_infile_msole_new(input, &err);
-    if (!root) {
-        const std::string why = err && err->message ? err->message : "not a compound document";
-        if (err)
-            g_error_free(err);
-        throw StorageError(formatMessage(msg::StorageOpenFailed, name.c_str(), why.c_str()));
-    }
+    root.reset(gsf_infile_msole_new(input, &err));
+    std::optional<std::string> why;
+    if (!root)
+        why = err && err->message ? err->message : "not a compound document";
     if (err)
         g_error_free(err);
-    return GPtr<GsfInfile>(root);
+    return why;
+}
+
+// Files larger than this are not read into memory for the sector reader; the library's
+// refusal stands for them.
+constexpr std::size_t MaxSectorReaderInput = std::size_t{512} << 20;
+
+std::optional<std::vector<std::uint8_t>> readFileBytes(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> buf(1 << 16);
+    bool ok = true;
+    while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), f)) {
+        if (out.size() + n > MaxSectorReaderInput) {
+            ok = false;
+            break;
+        }
+        out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    ok = ok && !std::ferror(f);
+    std::fclose(f);
+    if (!ok)
+        return std::nullopt;
+    return out;
+}
+
+const TXlsStorage* findElement(const TXlsStorageList& list, const std::string& name, bool storage)
+{
+    for (const TXlsStorage& e : list)
+        if (e.isStorage == storage && strcasecmp(e.name.c_str(), name.c_str()) == 0)
+            return &e;
+    return nullptr;
 }
 
 } // namespace
 
 CompoundDocument CompoundDocument::openFile(const std::string& path)
 {
+    LibraryLogMute mute;
     GError* err = nullptr;
     GPtr<GsfInput> input(gsf_input_stdio_new(path.c_str(), &err));
     if (!input) {
@@ -145,25 +169,48 @@ CompoundDocument CompoundDocument::openFile(const std::string& path)
     }
     auto impl = std::make_unique<Impl>();
     impl->containerSize = static_cast<std::size_t>(gsf_input_size(input.get()));
-    impl->root = openRoot(input.get(), path);
+    if (const auto why = openWithLibrary(input.get(), impl->root)) {
+        // A sound header: the document's sectors are read by our own reader, which
+        // accepts what peers accept; anything it refuses keeps the library's text.
+        input.reset();
+        const auto bytes = readFileBytes(path);
+        if (bytes && hasSoundCompoundHeader(*bytes))
+            impl->sectors = readCompoundSectors(*bytes);
+        if (!impl->sectors)
+            throw StorageError(formatMessage(msg::StorageOpenFailed, path.c_str(), why->c_str()));
+        impl->containerSize = bytes->size();
+    }
     return CompoundDocument(std::move(impl), path);
 }
 
 CompoundDocument CompoundDocument::openBytes(std::vector<std::uint8_t> bytes, const std::string& name)
 {
+    LibraryLogMute mute;
     auto impl = std::make_unique<Impl>();
     impl->bytes = std::move(bytes);
     impl->containerSize = impl->bytes.size();
     GPtr<GsfInput> input(gsf_input_memory_new(impl->bytes.data(), static_cast<gsf_off_t>(impl->bytes.size()), FALSE));
     if (!input)
         throw StorageError(formatMessage(msg::StorageOpenFailed, name.c_str(), "out of memory"));
-    impl->root = openRoot(input.get(), name);
+    if (const auto why = openWithLibrary(input.get(), impl->root)) {
+        if (hasSoundCompoundHeader(impl->bytes))
+            impl->sectors = readCompoundSectors(impl->bytes);
+        if (!impl->sectors)
+            throw StorageError(formatMessage(msg::StorageOpenFailed, name.c_str(), why->c_str()));
+        impl->bytes = {}; // every element is held by the sector reader's copy
+    }
     return CompoundDocument(std::move(impl), name);
 }
 
 std::vector<CompoundDocument::Element> CompoundDocument::elements() const
 {
     std::vector<Element> out;
+    if (impl_->sectors) {
+        for (const TXlsStorage& e : *impl_->sectors)
+            out.push_back({e.name, e.isStorage});
+        return out;
+    }
+    LibraryLogMute mute;
     GsfInfile* root = impl_->root.get();
     const int n = gsf_infile_num_children(root);
     if (n < 0)
@@ -181,6 +228,12 @@ std::vector<CompoundDocument::Element> CompoundDocument::elements() const
 
 std::optional<std::vector<std::uint8_t>> CompoundDocument::readStream(const std::string& name) const
 {
+    if (impl_->sectors) {
+        if (const TXlsStorage* e = findElement(*impl_->sectors, name, false))
+            return e->bytes;
+        return std::nullopt;
+    }
+    LibraryLogMute mute;
     GsfInfile* root = impl_->root.get();
     const int n = gsf_infile_num_children(root);
     for (int i = 0; i < n; ++i) {
@@ -198,6 +251,14 @@ std::optional<std::vector<std::uint8_t>> CompoundDocument::readStream(const std:
 
 TXlsStorageList CompoundDocument::copyElements(const std::optional<std::string>& skip) const
 {
+    if (impl_->sectors) {
+        TXlsStorageList out;
+        for (const TXlsStorage& e : *impl_->sectors)
+            if (!(skip && !e.isStorage && strcasecmp(e.name.c_str(), skip->c_str()) == 0))
+                out.push_back(e);
+        return out;
+    }
+    LibraryLogMute mute;
     if (gsf_infile_num_children(impl_->root.get()) < 0)
         throw StorageError(formatMessage(msg::CantReadFile, name_.c_str()));
     TXlsStorageList out;

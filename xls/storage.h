@@ -35,6 +35,9 @@ public:
     };
 
     /// Opens the file; fails with StorageError (the compound document layer's text).
+    /// A document the library refuses although its header is sound is read by our own
+    /// sector reader (xls/cfb_reader.h) when that reader accepts it; otherwise the
+    /// library's refusal is the error.
     static CompoundDocument openFile(const std::string& path);
     /// Opens a whole compound document held in memory (the bytes are copied).
     static CompoundDocument openBytes(std::vector<std::uint8_t> bytes, const std::string& name);

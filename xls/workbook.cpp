@@ -90,6 +90,19 @@ void TBoundSheetList::clear()
 
 // --- globals ---------------------------------------------------------------
 
+std::optional<std::uint16_t> TReferences::internalSupBook() const
+{
+    std::uint16_t index = 0;
+    for (const auto& r : records) {
+        if (r->id() != rid::SupBook)
+            continue;
+        if (r->bodySize() == 4 && getU16(r->body().data() + 2) == SupBookInternal)
+            return index;
+        ++index;
+    }
+    return std::nullopt;
+}
+
 void TWorkbookGlobals::clear()
 {
     bof_.reset();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,10 @@ struct TReferences {
     RecordList records;
     std::vector<ExternSheetRef> externSheets;
     bool hasExternSheet = false;
+    /// The position, among the SUPBOOK records, of the workbook's own SUPBOOK (the one
+    /// the 3-D references to its sheets go through); empty when it has none. The first
+    /// such record counts.
+    std::optional<std::uint16_t> internalSupBook() const;
     void clear()
     {
         records.clear();

@@ -3,17 +3,23 @@
 // run and on the same files, the peers that read them: python3-xlrd (.xls),
 // python3-openpyxl in read-only mode and SheetJS (.xlsx), LibreOffice converting the .ods
 // to CSV. The inputs are made here (bench/support/big_workbooks.h); a peer that is not
-// installed is skipped with a note.
+// installed is skipped with a note. Also: the compound document's elements read by the
+// storage library and by our own sector reader.
 #include "big_workbooks.h"
 
+#include "xls/cfb_reader.h"
+#include "xls/storage.h"
 #include "xls/xlsimport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -158,6 +164,40 @@ void BM_LibreOfficeOdsToCsv(benchmark::State& state)
 
 } // namespace
 
+std::vector<std::uint8_t> fileBytes(const std::string& path)
+{
+    std::vector<std::uint8_t> out(std::filesystem::file_size(path));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const std::size_t n = std::fread(out.data(), 1, out.size(), f);
+    std::fclose(f);
+    out.resize(n);
+    return out;
+}
+
+// Every element of the big workbook's compound document read into memory: through the
+// storage library, and through our own sector reader (the fall-back for documents the
+// library refuses although their header is sound).
+void BM_CompoundElements(benchmark::State& state, bool ownReader)
+{
+    const BigWorkbook& w = quorvane::bench::bigXls();
+    if (w.path.empty()) {
+        state.SkipWithError(w.maker.c_str());
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = fileBytes(w.path);
+    std::size_t elements = 0;
+    for (auto _ : state) {
+        if (ownReader)
+            elements += quorvane::xls::readCompoundSectors(bytes)->size();
+        else
+            elements += quorvane::xls::CompoundDocument::openBytes(bytes, w.path).copyElements(std::nullopt).size();
+        benchmark::DoNotOptimize(elements);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK_CAPTURE(BM_CompoundElements, library, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompoundElements, own_sector_reader, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenReadClose, xls, &quorvane::bench::bigXls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xlrd)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenReadClose, xlsx, &quorvane::bench::bigXlsx)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Quorvane"));
     setApplicationDisplayName(QStringLiteral("Quorvane"));
+    // The desktop entry this program is installed with, for the window manager.
+    setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

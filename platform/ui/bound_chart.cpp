@@ -92,6 +92,18 @@ ChartSeries::~ChartSeries()
 
 QString ChartSeries::title() const { return graph_->name(); }
 
+void ChartSeries::setTitle(const QString& title)
+{
+    graph_->setName(title);
+    chart_.scheduleRedraw();
+}
+
+void ChartSeries::setLegend(Legend legend)
+{
+    legend_ = legend;
+    chart_.updateLegend();
+}
+
 QColor ChartSeries::color() const
 {
     return kind_ == Kind::Line ? graph_->pen().color() : graph_->scatterStyle().brush().color();
@@ -333,6 +345,39 @@ ChartSeries* DBChart::series(const QString& title)
     return nullptr;
 }
 
+void DBChart::shadeBetween(ChartSeries& lower, ChartSeries& upper, const QColor& fill, const QString& title)
+{
+    static const QString layerName = QStringLiteral("bands");
+    if (!layer(layerName))
+        addLayer(layerName, layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    for (ChartSeries* s : {&lower, &upper})
+        s->graph()->setLayer(layerName);
+    upper.graph()->setChannelFillGraph(lower.graph());
+    upper.graph()->setBrush(fill);
+    upper.graph()->setName(title);
+    lower.legend_ = ChartSeries::Legend::Never;
+    upper.legend_ = ChartSeries::Legend::WhileFilled;
+    updateLegend();
+}
+
+void DBChart::updateLegend()
+{
+    rebuildLegend();
+    scheduleRedraw();
+}
+
+void DBChart::rebuildLegend()
+{
+    legend->clearItems();
+    for (auto& s : series_) {
+        if (!s->isVisible() || s->legend_ == ChartSeries::Legend::Never)
+            continue;
+        if (s->legend_ == ChartSeries::Legend::WhileFilled && s->graph()->data()->isEmpty())
+            continue;
+        s->graph()->addToLegend();
+    }
+}
+
 void DBChart::setBottomTitle(const QString& title)
 {
     xAxis->setLabel(title);
@@ -365,8 +410,13 @@ void DBChart::showEvent(QShowEvent* event)
 
 void DBChart::refreshData()
 {
-    for (auto& s : series_)
+    bool legendFollowsData = false;
+    for (auto& s : series_) {
         s->refill();
+        legendFollowsData = legendFollowsData || s->legend_ == ChartSeries::Legend::WhileFilled;
+    }
+    if (legendFollowsData) // the entry of a band comes and goes with its points
+        rebuildLegend();
     xAxis->rescale(true);
     if (left_.automatic_) {
         bool found = false;

@@ -47,13 +47,18 @@ public:
     enum class Kind { Line, Points };
     enum class PointStyle { Circle, Square };
     enum class Order { Table, SortedByX };
+    /// When the series has an entry in the legend, if it is shown.
+    enum class Legend { Always, Never, WhileFilled };
 
     ChartSeries(const ChartSeries&) = delete;
     ChartSeries& operator=(const ChartSeries&) = delete;
     ~ChartSeries() override;
 
     QString title() const;
+    void setTitle(const QString& title);
     Kind kind() const noexcept { return kind_; }
+    void setLegend(Legend legend);
+    Legend legend() const noexcept { return legend_; }
     QColor color() const;
     int width() const;
     PointStyle pointStyle() const noexcept { return pointStyle_; }
@@ -97,6 +102,7 @@ private:
     PointStyle pointStyle_ = PointStyle::Circle;
     int pointSize_ = 0;
     Order order_ = Order::Table;
+    Legend legend_ = Legend::Always;
     data::CurveTable* table_ = nullptr;
     int yField_ = -1;
     bool stale_ = false;
@@ -154,6 +160,14 @@ public:
     /// A series by title, or nullptr.
     ChartSeries* series(const QString& title);
 
+    /// A band: the area between two line series filled with `fill` (a light
+    /// tint), drawn behind every other series, with one legend entry, `title`,
+    /// while it has points (on `upper`; `lower` never has one). Hiding the band
+    /// is hiding both series.
+    void shadeBetween(ChartSeries& lower, ChartSeries& upper, const QColor& fill, const QString& title);
+    /// Rebuilds the legend: the shown series in their order, each by its rule.
+    void updateLegend();
+
     ChartAxis& leftAxis() noexcept { return left_; }
     void setBottomTitle(const QString& title);
 
@@ -169,6 +183,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void rebuildLegend();
+
     std::vector<std::unique_ptr<ChartSeries>> series_;
     ChartAxis left_;
     bool redrawPending_ = false;

@@ -51,11 +51,7 @@ void toggleSeries(QPushButton& button, DBChart& chart, ChartSeries& series, cons
     const bool show = !series.isVisible();
     series.setVisible(show);
     button.setText(QString::fromUtf8(show ? hideCaption : showCaption));
-    chart.legend->clearItems();
-    for (int i = 0; i < chart.seriesCount(); ++i)
-        if (chart.series(i).isVisible())
-            chart.series(i).graph()->addToLegend();
-    chart.scheduleRedraw();
+    chart.updateLegend();
 }
 
 void TablePanel::bind(data::CurveTable& table) const

@@ -10,9 +10,14 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
+#include <QHeaderView>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <charconv>
+#include <cmath>
+#include <qcustomplot.h>
 
 #include "app/settings/settings_store.h"
 #include "data/dm_sea.h"
@@ -23,7 +28,9 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/record_navigator.h"
 #include "platform/ui/window_parts.h"
+#include "spline/smoothing_run.h"
 #include "spline/spline_run.h"
+#include "spline/spline_values.h"
 #include "work/nspl.h"
 #include "work/parameter_text.h"
 
@@ -51,8 +58,31 @@ QLineEdit* edit(QWidget* parent, const char* name)
 const QColor DataColor(128, 0, 64);
 const QColor Green(0, 128, 0);
 const QColor Fuchsia(255, 0, 255);
+const QColor BandEdge(230, 140, 0);
+const QColor BandFill(255, 170, 40, 70);
+
+/// Every digit of a number, the shortest text that reads back exactly.
+QString exactText(double v)
+{
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, static_cast<int>(res.ptr - buf));
+}
+
+/// A number for reading: six significant digits.
+QString shortText(double v) { return std::isinf(v) ? QStringLiteral("inf") : QString::number(v, 'g', 6); }
 
 } // namespace
+
+/// Names the bands of DBChart1 by their method whenever the band table changes.
+class TfmSplineFit::BandWatch final : public data::TableObserver {
+public:
+    explicit BandWatch(TfmSplineFit& window) : window_(window) {}
+    void tableChanged() override { window_.nameBands(); }
+
+private:
+    TfmSplineFit& window_;
+};
 
 // ---- window -------------------------------------------------------------------------
 
@@ -68,7 +98,7 @@ TfmSplineFit::TfmSplineFit(data::TdmSea& tables, QWidget* parent) : QDialog(pare
     resize(846, 520);
 }
 
-TfmSplineFit::~TfmSplineFit() = default;
+TfmSplineFit::~TfmSplineFit() { dm_.cdsSeaSplB.removeObserver(bandWatch_.get()); }
 
 void TfmSplineFit::build()
 {
@@ -102,11 +132,13 @@ void TfmSplineFit::build()
     tsData = buildDataTab();
     tsYPrime = buildChartTab("tsYPrime", DBChart2, "DBChart2");
     tsTimeStep = buildChartTab("tsTimeStep", DBChart3, "DBChart3");
+    tsSmoothing = buildSmoothingTab();
     pcSpline->addTab(tsDefine, QStringLiteral("Define"));
     pcSpline->addTab(tsGraph, QStringLiteral("Graph"));
     pcSpline->addTab(tsData, QStringLiteral("Data"));
     pcSpline->addTab(tsYPrime, QStringLiteral("Graph of first differential"));
     pcSpline->addTab(tsTimeStep, QStringLiteral("Time Step"));
+    pcSpline->addTab(tsSmoothing, QStringLiteral("Smoothing"));
     root->addWidget(pcSpline, 1);
 
     sbSpline = new ui::PanelStatusBar(this, {250, 80, 80, 180, 180, 50});
@@ -144,7 +176,8 @@ QWidget* TfmSplineFit::buildDefineTab()
     cbSpline = named(new QCheckBox(QStringLiteral("Calculate  curve"), processing), "cbSpline");
     cbSplineP = named(new QCheckBox(QStringLiteral("Calculate +95% curve"), processing), "cbSplineP");
     cbSplineM = named(new QCheckBox(QStringLiteral("Calculate -95% curve"), processing), "cbSplineM");
-    for (QCheckBox* c : {cbDoRawAverages, cbSpline, cbSplineP, cbSplineM})
+    cbBand = named(new QCheckBox(QStringLiteral("Calculate Bayesian 95% band"), processing), "cbBand");
+    for (QCheckBox* c : {cbDoRawAverages, cbSpline, cbSplineP, cbSplineM, cbBand})
         procLayout->addWidget(c);
     top->addWidget(processing);
     top->addStretch(1);
@@ -190,7 +223,8 @@ QWidget* TfmSplineFit::buildGraphTab()
     bbShowSplineP = named(new QPushButton(QStringLiteral("Hide +95%"), tab), "bbShowSplineP");
     bbShowSplineM = named(new QPushButton(QStringLiteral("Hide -95%"), tab), "bbShowSplineM");
     bbShowDataAv = named(new QPushButton(QStringLiteral("Hide Data (av)"), tab), "bbShowDataAv");
-    for (QPushButton* b : {bbShowData, bbShowSpline, bbShowSplineP, bbShowSplineM, bbShowDataAv}) {
+    bbShowBand = named(new QPushButton(QStringLiteral("Hide Bayesian band"), tab), "bbShowBand");
+    for (QPushButton* b : {bbShowData, bbShowSpline, bbShowSplineP, bbShowSplineM, bbShowDataAv, bbShowBand}) {
         b->setAutoDefault(false);
         bar->addWidget(b);
     }
@@ -218,6 +252,7 @@ QWidget* TfmSplineFit::buildGraphTab()
     connect(bbShowSplineP, &QPushButton::clicked, this, &TfmSplineFit::bbShowSplinePClick);
     connect(bbShowSplineM, &QPushButton::clicked, this, &TfmSplineFit::bbShowSplineMClick);
     connect(bbShowDataAv, &QPushButton::clicked, this, &TfmSplineFit::bbShowDataAvClick);
+    connect(bbShowBand, &QPushButton::clicked, this, &TfmSplineFit::bbShowBandClick);
     // Only a click applies the axis settings; editing the limits or "log" alone does not.
     connect(cbAutoAxis, &QCheckBox::clicked, this, &TfmSplineFit::bbChangeClick);
     return tab;
@@ -244,6 +279,8 @@ QWidget* TfmSplineFit::buildDataTab()
          &dbnSeaSplP, &eCountSplineP},
         {"bbShowIncrements", "Show increments", "dbgIncrements", "dbnIncrements", "eCountIncrements",
          &bbShowIncrements, &dbgIncrements, &dbnIncrements, &eCountIncrements},
+        {"bbSeaSplB", "Show Bayesian band", "dbgSeaSplB", "dbnSeaSplB", "eCountSplineB", &bbSeaSplB, &dbgSeaSplB,
+         &dbnSeaSplB, &eCountSplineB},
     };
     for (const Panel& p : panels) {
         auto* w = new QWidget(splitter);
@@ -269,6 +306,72 @@ QWidget* TfmSplineFit::buildDataTab()
     connect(bbSeaSpl, &QPushButton::clicked, this, &TfmSplineFit::bbSeaSplClick);
     connect(bbSeaSplP, &QPushButton::clicked, this, &TfmSplineFit::bbSeaSplPClick);
     connect(bbShowIncrements, &QPushButton::clicked, this, &TfmSplineFit::bbShowIncrementsClick);
+    connect(bbSeaSplB, &QPushButton::clicked, this, &TfmSplineFit::bbSeaSplBClick);
+    return tab;
+}
+
+QWidget* TfmSplineFit::buildSmoothingTab()
+{
+    auto* tab = named(new QWidget, "tsSmoothing");
+    auto* layout = new QVBoxLayout(tab);
+    auto* bar = new QHBoxLayout;
+    bbSmoothing = named(new QPushButton(QStringLiteral("Calculate table"), tab), "bbSmoothing");
+    bbUseGcvS = named(new QPushButton(QStringLiteral("Use GCV optimum S"), tab), "bbUseGcvS");
+    bbUseChi2S = named(new QPushButton(QStringLiteral("Use S of reduced chi-square 1"), tab), "bbUseChi2S");
+    for (QPushButton* b : {bbSmoothing, bbUseGcvS, bbUseChi2S}) {
+        b->setAutoDefault(false);
+        bar->addWidget(b);
+    }
+    bbUseGcvS->setEnabled(false);
+    bbUseChi2S->setEnabled(false);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+
+    auto* facts = new QFormLayout;
+    lbGcvOptimum = named(new QLabel(tab), "lbGcvOptimum");
+    lbChi2DofOne = named(new QLabel(tab), "lbChi2DofOne");
+    lbLastFit = named(new QLabel(tab), "lbLastFit");
+    for (QLabel* l : {lbGcvOptimum, lbChi2DofOne, lbLastFit})
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    facts->addRow(QStringLiteral("GCV optimum"), lbGcvOptimum);
+    facts->addRow(QStringLiteral("Reduced chi-square 1"), lbChi2DofOne);
+    facts->addRow(QStringLiteral("Last central fit"), lbLastFit);
+    layout->addLayout(facts);
+    lbSmoothingNote = named(new QLabel(tab), "lbSmoothingNote");
+    lbSmoothingNote->setWordWrap(true);
+    layout->addWidget(lbSmoothingNote);
+
+    auto* split = named(new QSplitter(Qt::Horizontal, tab), "spSmoothing");
+    chSmoothing = named(new QCustomPlot(split), "chSmoothing");
+    chSmoothing->setBackground(Qt::white);
+    chSmoothing->legend->setVisible(true);
+    chSmoothing->xAxis->setLabel(QStringLiteral("S"));
+    chSmoothing->xAxis->setScaleType(QCPAxis::stLogarithmic);
+    chSmoothing->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
+    chSmoothing->yAxis->setLabel(QStringLiteral("gcv"));
+    chSmoothing->yAxis->setScaleType(QCPAxis::stLogarithmic);
+    chSmoothing->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
+    chSmoothing->yAxis2->setVisible(true);
+    chSmoothing->yAxis2->setLabel(QStringLiteral("reduced chi-square"));
+    chSmoothing->yAxis2->setScaleType(QCPAxis::stLogarithmic);
+    chSmoothing->yAxis2->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
+    tbSmoothing = named(new QTableWidget(0, 6, split), "tbSmoothing");
+    tbSmoothing->setHorizontalHeaderLabels({QStringLiteral("S"), QStringLiteral("p"), QStringLiteral("edf"),
+                                            QStringLiteral("chi2"), QStringLiteral("gcv"),
+                                            QStringLiteral("chi2 / (N - edf)")});
+    tbSmoothing->verticalHeader()->setVisible(false);
+    tbSmoothing->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    chSmoothing->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignRight);
+    tbSmoothing->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    split->addWidget(chSmoothing);
+    split->addWidget(tbSmoothing);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    layout->addWidget(split, 1);
+
+    connect(bbSmoothing, &QPushButton::clicked, this, &TfmSplineFit::bbSmoothingClick);
+    connect(bbUseGcvS, &QPushButton::clicked, this, &TfmSplineFit::bbUseGcvSClick);
+    connect(bbUseChi2S, &QPushButton::clicked, this, &TfmSplineFit::bbUseChi2SClick);
     return tab;
 }
 
@@ -287,9 +390,19 @@ void TfmSplineFit::setupCharts()
     DBChart1->leftAxis().setTitle(QStringLiteral("Ratio"));
     DBChart1->addPointSeries(QStringLiteral("Data"), Style::Circle, 2, DataColor).setTable(&dm_.cdsSeaRaw, "Ratio");
     DBChart1->addLineSeries(QStringLiteral("Spline"), Qt::red, 2).setTable(&dm_.cdsSeaSpl, "Ratio");
-    DBChart1->addLineSeries(QStringLiteral("+95%"), Green, 1).setTable(&dm_.cdsSeaSplP, "Ratio");
-    DBChart1->addLineSeries(QStringLiteral("-95%"), Qt::blue, 1).setTable(&dm_.cdsSeaSplM, "Ratio");
+    splineP_ = &DBChart1->addLineSeries(QStringLiteral("+95%"), Green, 1);
+    splineP_->setTable(&dm_.cdsSeaSplP, "Ratio");
+    splineM_ = &DBChart1->addLineSeries(QStringLiteral("-95%"), Qt::blue, 1);
+    splineM_->setTable(&dm_.cdsSeaSplM, "Ratio");
     DBChart1->addPointSeries(QStringLiteral("Data (av)"), Style::Square, 2).setTable(&dm_.cdsSeaRawAv, "Ratio");
+    // The Bayesian band, shaded behind the curves; in the legend while it has rows.
+    bandLower_ = &DBChart1->addLineSeries(QStringLiteral("Bayesian 95% band, lower"), BandEdge, 1);
+    bandLower_->setTable(&dm_.cdsSeaSplB, "Lower");
+    bandUpper_ = &DBChart1->addLineSeries(QString::fromLatin1(text::BandTitle), BandEdge, 1);
+    bandUpper_->setTable(&dm_.cdsSeaSplB, "Upper");
+    DBChart1->shadeBetween(*bandLower_, *bandUpper_, BandFill, QString::fromLatin1(text::BandTitle));
+    bandWatch_ = std::make_unique<BandWatch>(*this);
+    dm_.cdsSeaSplB.addObserver(bandWatch_.get());
 
     DBChart2->leftAxis().setTitle(QStringLiteral("Y Prime"));
     DBChart2->addLineSeries(QStringLiteral("Y prime"), Fuchsia, 2).setTable(&dm_.cdsSeaSpl, "YPrime");
@@ -340,6 +453,8 @@ void TfmSplineFit::FormShow()
     // The protocol closes the six tables first, then tests and loads the files.
     ready_ = data::loadTables(data::splineWindowPlan(dm_), internalFolder(),
                               [this](const std::string& t) { ui::dialogs().warning(this, qs(t)); });
+    nameBands();
+    showLastFit();
     showPage(tsDefine);
     if (!ready_) {
         // Closed as soon as the modal loop runs: closing inside the show would
@@ -364,7 +479,7 @@ void TfmSplineFit::bbDefineClick()
     SplineFields fields{ss(WMultStr), ss(WConstStr), ss(SStr), ss(AgeIncrementStr), ss(eFromAge), ss(eToAge),
                         ss(eNSpl)};
     const SplineSelections selections{cbDoRawAverages->isChecked(), cbSpline->isChecked(), cbSplineP->isChecked(),
-                                      cbSplineM->isChecked()};
+                                      cbSplineM->isChecked(), cbBand->isChecked()};
     SplineCurveRun run(dm_, settingsStore(), *sbSpline, ui::displayDecimalPoint());
     run.rawGridAttachment = [this](bool attached) { dbgSeaRaw->setTable(attached ? &dm_.cdsSeaRaw : nullptr); };
     try {
@@ -375,6 +490,7 @@ void TfmSplineFit::bbDefineClick()
         throw;
     }
     eNSpl->setText(qs(fields.eNSpl));
+    showLastFit();
     showPage(tsGraph);
     bbPrintGraph->setEnabled(true);
 }
@@ -423,8 +539,11 @@ void TfmSplineFit::pcSplineChange()
         ui::TablePanel{dbgSeaRawAv, dbnSeaRawAv, eCountRawDataAv}.unbind();
         ui::TablePanel{dbgSeaSpl, dbnSeaSpl, eCountSpline}.unbind();
         ui::TablePanel{dbgSeaSplP, dbnSeaSplP, eCountSplineP}.unbind();
+        ui::TablePanel{dbgSeaSplB, dbnSeaSplB, eCountSplineB}.unbind();
     }
     bbPrintGraph->setEnabled(page == tsGraph || page == tsYPrime);
+    if (page == tsSmoothing)
+        bbSmoothingClick();
 }
 
 void TfmSplineFit::toggleSeries(QPushButton* button, const char* series, const char* showCaption,
@@ -435,8 +554,9 @@ void TfmSplineFit::toggleSeries(QPushButton* button, const char* series, const c
 
 void TfmSplineFit::bbShowDataClick() { toggleSeries(bbShowData, "Data", "Show data", "Hide data"); }
 void TfmSplineFit::bbShowSplineClick() { toggleSeries(bbShowSpline, "Spline", "Show spline", "Hide spline"); }
-void TfmSplineFit::bbShowSplinePClick() { toggleSeries(bbShowSplineP, "+95%", "Show +95%", "Hide +95%"); }
-void TfmSplineFit::bbShowSplineMClick() { toggleSeries(bbShowSplineM, "-95%", "Show -95%", "Hide -95%"); }
+// The envelopes by their series, whose titles name their method while the band has rows.
+void TfmSplineFit::bbShowSplinePClick() { ui::toggleSeries(*bbShowSplineP, *DBChart1, *splineP_, "Show +95%", "Hide +95%"); }
+void TfmSplineFit::bbShowSplineMClick() { ui::toggleSeries(*bbShowSplineM, *DBChart1, *splineM_, "Show -95%", "Hide -95%"); }
 void TfmSplineFit::bbShowDataAvClick()
 {
     toggleSeries(bbShowDataAv, "Data (av)", "Show data (av)", "Hide data (av)");
@@ -453,6 +573,162 @@ void TfmSplineFit::bbSeaSplPClick() { bindPanel(dbgSeaSplP, dbnSeaSplP, eCountSp
 void TfmSplineFit::bbShowIncrementsClick()
 {
     bindPanel(dbgIncrements, dbnIncrements, eCountIncrements, dm_.cdsDeltaT);
+}
+
+// ---- the Bayesian band and the Smoothing tab ----------------------------------------------
+
+void TfmSplineFit::bbShowBandClick()
+{
+    const bool show = !bandUpper_->isVisible();
+    bandLower_->setVisible(show);
+    ui::toggleSeries(*bbShowBand, *DBChart1, *bandUpper_, "Show Bayesian band", "Hide Bayesian band");
+}
+
+void TfmSplineFit::bbSeaSplBClick() { bindPanel(dbgSeaSplB, dbnSeaSplB, eCountSplineB, dm_.cdsSeaSplB); }
+
+void TfmSplineFit::nameBands()
+{
+    const bool band = dm_.cdsSeaSplB.isOpen() && !dm_.cdsSeaSplB.isEmpty();
+    splineP_->setTitle(band ? QString::fromLatin1(text::PlusCurveTitle) : QStringLiteral("+95%"));
+    splineM_->setTitle(band ? QString::fromLatin1(text::MinusCurveTitle) : QStringLiteral("-95%"));
+}
+
+void TfmSplineFit::showLastFit()
+{
+    const std::optional<SplineStatistics>& last = splineValues().LastCentral;
+    if (!last) {
+        lbLastFit->setText(QString::fromLatin1(text::NoCentralFit));
+        return;
+    }
+    lbLastFit->setText(QStringLiteral("S = %1, edf = %2, chi2 = %3, gcv = %4")
+                           .arg(shortText(last->S), shortText(last->edf), shortText(last->chi2), shortText(last->gcv)));
+}
+
+void TfmSplineFit::bbSmoothingClick()
+{
+    // The averaged points as a Calculate without averaging would fit them, with
+    // the t multiplier as typed. A refusal is shown on the tab.
+    gcvS_.reset();
+    chi2S_.reset();
+    bbUseGcvS->setEnabled(false);
+    bbUseChi2S->setEnabled(false);
+    try {
+        if (!dm_.cdsSeaRawAv.isOpen())
+            throw Error(data::text::DatasetClosed);
+        const SmoothingReport report = smoothingReport(dm_.cdsSeaRawAv, parameterNumber(ss(WMultStr)));
+        lbSmoothingNote->clear();
+        showSmoothing(report);
+    } catch (const Error& e) {
+        lbSmoothingNote->setText(qs(e.what()));
+        lbGcvOptimum->clear();
+        lbChi2DofOne->clear();
+        tbSmoothing->setRowCount(0);
+        chSmoothing->clearGraphs();
+        chSmoothing->clearItems();
+        chSmoothing->replot();
+    }
+}
+
+void TfmSplineFit::showSmoothing(const SmoothingReport& report)
+{
+    const SmoothingTable& t = report.table;
+    const auto describe = [](const SplineStatistics& st) {
+        return QStringLiteral("S = %1, edf = %2, chi2 = %3, gcv = %4")
+            .arg(exactText(st.S), shortText(st.edf), shortText(st.chi2), shortText(st.gcv));
+    };
+    gcvS_ = t.gcvOptimum.S;
+    lbGcvOptimum->setText(describe(t.gcvOptimum));
+    bbUseGcvS->setEnabled(true);
+    if (t.chi2DofOne) {
+        chi2S_ = t.chi2DofOne->S;
+        lbChi2DofOne->setText(describe(*t.chi2DofOne));
+        bbUseChi2S->setEnabled(true);
+    } else {
+        lbChi2DofOne->setText(QStringLiteral("none"));
+        lbSmoothingNote->setText(
+            QString::fromStdString(format(text::NoChi2DofOne, "a reduced chi-square of " +
+                                                                  shortText(t.lineReducedChi2).toStdString())));
+    }
+
+    tbSmoothing->setRowCount(static_cast<int>(t.rows.size()));
+    for (int r = 0; r < static_cast<int>(t.rows.size()); ++r) {
+        const SplineStatistics& st = t.rows[static_cast<std::size_t>(r)];
+        const double values[] = {st.S, st.p, st.edf, st.chi2, st.gcv, st.reducedChi2()};
+        for (int c = 0; c < 6; ++c)
+            tbSmoothing->setItem(r, c, new QTableWidgetItem(shortText(values[c])));
+    }
+
+    // gcv and the reduced chi-square against S, the recommended range shaded,
+    // the two suggested fits marked.
+    QCustomPlot& ch = *chSmoothing;
+    ch.clearGraphs();
+    ch.clearItems();
+    QVector<double> s, gcv, reduced;
+    for (const SplineStatistics& st : t.rows) {
+        if (!(st.S > 0))
+            continue;
+        s.push_back(st.S);
+        gcv.push_back(st.gcv);
+        reduced.push_back(st.reducedChi2());
+    }
+    QCPGraph* g = ch.addGraph(ch.xAxis, ch.yAxis);
+    g->setName(QStringLiteral("gcv"));
+    g->setPen(QPen(Qt::darkBlue, 2));
+    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
+    g->setData(s, gcv, true);
+    QCPGraph* r = ch.addGraph(ch.xAxis, ch.yAxis2);
+    r->setName(QStringLiteral("chi2 / (N - edf)"));
+    r->setPen(QPen(Qt::darkRed, 2));
+    r->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, 4));
+    r->setData(s, reduced, true);
+    ch.rescaleAxes();
+    // The suggested fits and the recommended range stay in sight, whatever the grid.
+    const auto [lower, upper] = report.recommended;
+    QCPRange xRange = ch.xAxis->range();
+    for (double S : {lower, upper, t.gcvOptimum.S, t.chi2DofOne ? t.chi2DofOne->S : upper})
+        if (std::isfinite(S) && S > 0)
+            xRange.expand(S);
+    ch.xAxis->setRange(xRange.lower / 1.25, xRange.upper * 1.25);
+    auto* range = new QCPItemRect(&ch);
+    range->topLeft->setTypeX(QCPItemPosition::ptPlotCoords);
+    range->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    range->bottomRight->setTypeX(QCPItemPosition::ptPlotCoords);
+    range->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    range->topLeft->setCoords(lower, 0.0);
+    range->bottomRight->setCoords(upper, 1.0);
+    range->setPen(Qt::NoPen);
+    range->setBrush(QColor(120, 180, 120, 60));
+    range->setLayer(QStringLiteral("background"));
+    const auto mark = [&](double at, const QColor& colour, const QString& label, double height) {
+        auto* line = new QCPItemStraightLine(&ch);
+        line->point1->setCoords(at, 1.0);
+        line->point2->setCoords(at, 2.0);
+        line->setPen(QPen(colour, 1, Qt::DashLine));
+        auto* name = new QCPItemText(&ch);
+        name->position->setTypeX(QCPItemPosition::ptPlotCoords);
+        name->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        name->position->setCoords(at, height); // the two labels at two heights: the fits may be close
+        name->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+        name->setText(label);
+        name->setColor(colour);
+    };
+    if (std::isfinite(t.gcvOptimum.S) && t.gcvOptimum.S > 0)
+        mark(t.gcvOptimum.S, Qt::darkBlue, QStringLiteral(" GCV optimum"), 0.03);
+    if (t.chi2DofOne && t.chi2DofOne->S > 0)
+        mark(t.chi2DofOne->S, Qt::darkRed, QStringLiteral(" reduced chi-square 1"), 0.10);
+    ch.replot();
+}
+
+void TfmSplineFit::bbUseGcvSClick()
+{
+    if (gcvS_)
+        SStr->setText(exactText(*gcvS_));
+}
+
+void TfmSplineFit::bbUseChi2SClick()
+{
+    if (chi2S_)
+        SStr->setText(exactText(*chi2S_));
 }
 
 } // namespace quorvane::spline

@@ -202,6 +202,48 @@ TEST_F(ExportTest, ATemplatePathWithoutItsSeparatorFailsAndTheFolderIsStillRemem
     EXPECT_EQ(rows[2], "5.0\t0.7075\t1.25e-05\t");
 }
 
+TEST_F(ExportTest, AFolderOrAReadOnlyFileAtTheChosenPathIsNeverReplaced)
+{
+    // Neither could be deleted to make room: the run fails with the writer's text for a
+    // file that may not be overwritten, and the folder or file stays as it was (a folder
+    // is never moved aside; deleting a read-only file succeeds on POSIX, but the user
+    // made it read-only).
+    struct Case {
+        const char* name;
+        bool folder;
+    };
+    for (const Case c : {Case{"folder", true}, Case{"read-only file", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(std::string(c.name) + ".xls");
+        if (c.folder) {
+            std::filesystem::create_directory(out);
+            std::ofstream(out + "/notes.txt") << "the user's notes";
+        } else {
+            std::ofstream(out) << "former content";
+            std::filesystem::permissions(out, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
+        }
+        fill(dm->cdsSeaSpl, 2, 5);
+        const auto before = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+        dialogs.saveAnswers.push_back(QString::fromStdString(out));
+        TfmMain w;
+        try {
+            w.ExportSplineClick();
+            ADD_FAILURE() << "the run did not fail";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Can't write to file \"" + out + "\". Check it is not in use by another user");
+        }
+        if (c.folder) {
+            EXPECT_TRUE(std::filesystem::is_directory(out));
+            EXPECT_EQ(readText(out + "/notes.txt"), "the user's notes");
+        } else {
+            EXPECT_EQ(readText(out), "former content");
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), before) << "nothing left beside";
+        EXPECT_FALSE(dm->XLSAdapter1.AllowOverwritingFiles());
+    }
+}
+
 TEST_F(ExportTest, CancellingTheDialogChangesNothing)
 {
     TfmMain w;
@@ -211,6 +253,36 @@ TEST_F(ExportTest, CancellingTheDialogChangesNothing)
     EXPECT_EQ(dm->RepSplM.Template, Templates + "Quorvane_Smoothed_SplineM.xls") << "the report keeps its new template";
     EXPECT_TRUE(dm->RepSplM.FileName.empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+}
+
+TEST_F(ExportTest, ABandWithoutItsTableFillsTagsFromTheTablesTheReportOpens)
+{
+    // missing_band_table.xls: the band __nosuch__ over A2:A4 (no such table) holds
+    // "a <##cdsSeaSpl##Ratio> b" and its child band __nochild__ in A3
+    // "outer start <##cdsSeaSpl##Age>". SeaSpl is closed and bound to its file, as after
+    // start-up: the report opens it, and an opened table stands on its first row.
+    const std::string file = dir.file("SeaSpl.cds");
+    dm->cdsSeaSpl.createDataSet();
+    for (double age : {0.5, 7.25}) {
+        dm->cdsSeaSpl.append();
+        dm->cdsSeaSpl.setFloat(0, age);
+        dm->cdsSeaSpl.setFloat(1, age == 0.5 ? 0.9999999500000001 : 0.7);
+        dm->cdsSeaSpl.post();
+    }
+    dm->cdsSeaSpl.saveToFile(file);
+    dm->cdsSeaSpl.close();
+    dm->cdsSeaSpl.bindToFile(file);
+
+    dm->RepSpline.Template = std::string(QUORVANE_TEST_FIXTURES) + "/report/missing_band_table.xls";
+    dm->RepSpline.FileName = dir.file("out.xls");
+    dm->RepSpline.Run();
+    EXPECT_FALSE(dm->cdsSeaSpl.isOpen()) << "the run closes what it opened";
+    const std::string python = xlrdPython();
+    if (python.empty())
+        GTEST_SKIP() << "python3-xlrd not found";
+    // The joined number is the general decimal text: 15 digits at most.
+    EXPECT_EQ(xlrdRows(python, dm->RepSpline.FileName),
+              (std::vector<std::string>{"Head", "a 0.99999995 b", "outer start 0.5", "end of outer", "Foot"}));
 }
 
 TEST_F(ExportTest, ReportsHaveTheSettingsOfTheDataModule)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <QString>
+
 #include "data/curve_table.h"
 #include "data/table_file.h"
 #include "support.h"
@@ -112,6 +115,63 @@ TEST(CurveTable, SetTextFollowsTheLocaleAndRefusesNonNumbers)
     EXPECT_EQ(t.rowCount(), 1);
 }
 
+TEST(CurveTable, TextIsANumberOnlyWithTheLocalesDecimalSeparatorAndNoGroups)
+{
+    // A group separator would silently change the user's number ("1.000" read as 1000
+    // in a German locale), so a text holding one is refused like any other non-number.
+    struct Case {
+        const char* locale;
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"en_US", "4000.5", 4000.5},
+        {"en_US", "4,000.5", std::nullopt}, // English group separator
+        {"en_US", "1,5", std::nullopt},
+        {"en_US", " -2.5e-3 ", -2.5e-3},
+        {"en_US", "+.5", 0.5},
+        {"en_US", "5.", 5.0},
+        {"en_US", "1E3", 1000.0},
+        {"en_US", "1.2.3", std::nullopt},
+        {"en_US", "1e", std::nullopt},
+        {"en_US", ".", std::nullopt},
+        {"en_US", "inf", std::nullopt},
+        {"en_US", "nan", std::nullopt},
+        {"en_US", "0x10", std::nullopt},
+        {"en_US", "12 Ma", std::nullopt},
+        {"en_US", "1 000", std::nullopt},
+        {"de_DE", "1.000", std::nullopt}, // German group separator
+        {"de_DE", "1.000,5", std::nullopt},
+        {"de_DE", "1,5", 1.5},
+        {"de_DE", "1.5", std::nullopt},
+        {"de_DE", "-0,709e1", -7.09},
+        {"C", "4,000.5", std::nullopt},
+        {"C", "0.709123456789012", 0.709123456789012},
+        {"sv_SE", "−2,5", -2.5}, // the locale's own minus sign
+        {"sv_SE", "-2,5", -2.5},
+        {"en_US", "1e309", HUGE_VAL}, // beyond the range: refused by the fields below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.text);
+        EXPECT_EQ(parseLocaleDecimal(QString::fromUtf8(c.text), QLocale(QString::fromLatin1(c.locale))), c.value);
+    }
+
+    // The fields in the locale the tests run in (C): group separators and values out of
+    // the double's range fail with the table's text.
+    CurveTable t("SeaRaw", testing::rawFields());
+    t.createDataSet();
+    t.append();
+    for (const char* bad : {"4,000.5", "1e309", "-1e400", "inf"}) {
+        SCOPED_TRACE(bad);
+        try {
+            t.setText(0, bad);
+            FAIL() << "not a number";
+        } catch (const TableError& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid floating point value");
+        }
+    }
+}
+
 TEST(CurveTable, SmallIntFieldsAreWholeAndRangeChecked)
 {
     CurveTable t("SeaRawAv", {{"Age", FieldType::Float, ""}, {"N", FieldType::SmallInt, ""}});
@@ -122,6 +182,7 @@ TEST(CurveTable, SmallIntFieldsAreWholeAndRangeChecked)
     EXPECT_EQ(t.asText(1), "7");
     EXPECT_THROW(t.setFloat(1, 40000), RangeError);
     EXPECT_THROW(t.setText(1, "1.5"), TableError);
+    EXPECT_THROW(t.setText(1, "1,000"), TableError); // a group separator, not a thousand
 }
 
 TEST(CurveTable, DeleteAbandonsAnAppendedRowAndFailsOnAnEmptyTable)

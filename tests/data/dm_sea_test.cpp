@@ -50,6 +50,35 @@ TEST(DataModule, SeedingCreatesSevenEmptyTablesOnlyInAMissingFolder)
     EXPECT_FALSE(std::filesystem::exists(TdmSea::filePath(folder, dm.cdsMovAv)));
 }
 
+TEST(DataModule, AFolderOfTheSevenTablesGainsTheBandFileAtStartAndNothingElse)
+{
+    TempDir dir;
+    const std::string folder = dir.file("Quorvane");
+    ASSERT_TRUE(seedInternalFolder(folder));
+    TdmSea dm;
+    const std::string band = TdmSea::filePath(folder, dm.cdsSeaSplB);
+    EXPECT_EQ(band, folder + "/SeaSplB.cds");
+    const TableFileData seeded = readTableFile(band);
+    ASSERT_EQ(seeded.fields.size(), 3u);
+    EXPECT_EQ(seeded.fields[1].name, "Lower");
+    EXPECT_EQ(seeded.fields[2].name, "Upper");
+
+    // A folder an earlier version made: the band's file appears, a missing
+    // table of the seven does not, and a band with rows is never replaced.
+    std::filesystem::remove(band);
+    std::filesystem::remove(TdmSea::filePath(folder, dm.cdsMovAv));
+    ASSERT_TRUE(prepareInternalFolder(folder));
+    EXPECT_EQ(readTableFile(band).rowCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(TdmSea::filePath(folder, dm.cdsMovAv)));
+    dm.cdsSeaSplB.loadFromFile(band);
+    dm.cdsSeaSplB.append();
+    dm.cdsSeaSplB.setFloat(0, 1.0);
+    dm.cdsSeaSplB.post();
+    dm.cdsSeaSplB.saveToFile(band);
+    ASSERT_TRUE(prepareInternalFolder(folder));
+    EXPECT_EQ(readTableFile(band).rowCount(), 1u);
+}
+
 struct Warnings {
     std::vector<std::string> texts;
     WarningSink sink()
@@ -91,6 +120,28 @@ TEST(LoadingProtocol, MissingOptionalFileWarnsTwiceAndTheWindowGoesOn)
                                                  "Unable to open file - " + raw}));
     EXPECT_FALSE(dm.cdsSeaRaw.isOpen());
     EXPECT_TRUE(dm.cdsMovAv.isOpen());
+}
+
+TEST(LoadingProtocol, TheSplineWindowOpensAMissingBandEmptyWithoutAWord)
+{
+    TempDir dir;
+    const std::string folder = dir.file("f");
+    ASSERT_TRUE(seedInternalFolder(folder));
+    TdmSea dm;
+    std::filesystem::remove(TdmSea::filePath(folder, dm.cdsSeaSplB));
+    Warnings w;
+    EXPECT_TRUE(loadTables(splineWindowPlan(dm), folder, w.sink()));
+    EXPECT_TRUE(w.texts.empty());
+    EXPECT_TRUE(dm.cdsSeaSplB.isOpen());
+    EXPECT_TRUE(dm.cdsSeaSplB.isEmpty());
+    saveTables(splineWindowPlan(dm), folder);
+    EXPECT_TRUE(std::filesystem::exists(TdmSea::filePath(folder, dm.cdsSeaSplB))) << "written on closing";
+
+    // An unreadable band file is reported as the others are, and the window goes on.
+    std::ofstream(TdmSea::filePath(folder, dm.cdsSeaSplB)) << "not a table";
+    EXPECT_TRUE(loadTables(splineWindowPlan(dm), folder, w.sink()));
+    EXPECT_EQ(w.texts, (std::vector<std::string>{"Unable to open file - " + folder + "/SeaSplB.cds"}));
+    EXPECT_FALSE(dm.cdsSeaSplB.isOpen());
 }
 
 TEST(LoadingProtocol, AGivenListOfTablesIsTestedAndLoadedInItsOwnOrder)

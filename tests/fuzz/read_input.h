@@ -2,8 +2,10 @@
 // What the reader's fuzz target does with one input, shared with the test that replays
 // the regression inputs. An input that starts with the compound document signature is
 // opened as a whole .xls file; any other input is taken as the "Workbook" record stream
-// itself, which reaches the record layer without the container. The reader must answer
+// itself, which reaches the record layer without the container. Every compound document
+// also goes through our own sector reader (xls/cfb_reader.h). The reader must answer
 // or throw one of the engine's errors (quorvane::Error); anything else is a fault.
+#include "xls/cfb_reader.h"
 #include "xls/errors.h"
 #include "xls/xlsfile.h"
 
@@ -31,6 +33,10 @@ inline void readInput(const std::uint8_t* data, std::size_t size)
 {
     const ByteSpan bytes(data, size);
     if (hasCompoundSignature(data, size)) {
+        // Our own sector reader sees every compound document, not only those the storage
+        // library refuses; it answers with elements or nothing and never throws.
+        if (const auto elements = readCompoundSectors(bytes))
+            (void)elements->size();
         TXLSAdapter adapter;
         auto file = adapter.createFile();
         file->connect();

@@ -1,4 +1,6 @@
 // DeltaT from SeaRaw, and raw points from a CSV file.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "data/table_file.h"
@@ -70,6 +72,38 @@ TEST(CsvImport, DropsRowsWithoutAgeOrRatioAndSavesBothTables)
     EXPECT_EQ(plain(tables.dm.cdsDeltaT), (std::vector<std::vector<double>>{{3, 2}, {4, 1}}));
     EXPECT_EQ(data::readTableFile(tables.file(tables.dm.cdsSeaRaw)).rowCount(), 3u);
     EXPECT_EQ(data::readTableFile(tables.file(tables.dm.cdsDeltaT)).rowCount(), 2u);
+}
+
+TEST(CsvImport, RowsWithoutAFiniteNumberAreDropped)
+{
+    // A value beyond the double's range would become an infinity in SeaRaw; such a row
+    // is dropped like any other that holds no number.
+    struct Case {
+        const char* line;
+        int imported;
+    };
+    const Case cases[] = {
+        {"1e309,1,0.1", 0},  // Ratio overflows
+        {"1,-1e400,0.1", 0}, // Age overflows negatively
+        {"1,2,1e309", 0},    // Error overflows
+        {"inf,1,0.1", 0},
+        {"1,nan,", 0},
+        {"1,2,-inf", 0},
+        {"1e308,2,1e-400", 1}, // large but finite; a tiny value is its nearest double, 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        test::BoundTables tables;
+        const std::string csv = tables.dir.file("points.csv");
+        test::writeFile(csv, std::string("Ratio,Age,Error\n") + c.line + "\n");
+        const CsvImportResult result = importCsv(csv, tables.dm.cdsSeaRaw, tables.dm.cdsDeltaT);
+        EXPECT_EQ(result.linesRead, 1);
+        EXPECT_EQ(result.imported, c.imported);
+        ASSERT_EQ(tables.dm.cdsSeaRaw.rowCount(), c.imported);
+        for (const auto& row : plain(tables.dm.cdsSeaRaw))
+            for (double v : row)
+                EXPECT_TRUE(std::isfinite(v));
+    }
 }
 
 TEST(CsvImport, RefusesAFileWithoutTheColumnsAndKeepsSeaRaw)

@@ -232,6 +232,24 @@ TEST(SheetImport, PointsSheetKeepsRowsWithNumericAgeAndY)
     }
 }
 
+TEST(SheetImport, TextsWithGroupSeparatorsAreNoNumbers)
+{
+    // Ages held as texts (text-numbers.xls; the tests run in the C locale, whose decimal
+    // separator is the point): "4,000.5" would silently become 4000.5, so only a sign,
+    // digits with one decimal separator and an exponent make a number.
+    const std::vector<Row> expected = {
+        {-0.5, 0.7087, 1e-4}, // "-.5"
+        {2.5, 0.7081, 1e-4},  // "2.5"
+        {3, 0.7084, 1e-4},    // " 3 "
+        {7, 0.7089, 1e-4},    // "7."
+        {10, 0.7085, 1e-4},   // "1e1"
+    };
+    ImportRun run("text-numbers.xls", u"Texts", {2, 10, 1, 2, 3});
+    EXPECT_EQ(run.seaRaw(), expected);
+    EXPECT_EQ(run.outcome.rowsRead, 9);
+    EXPECT_EQ(run.outcome.imported, 5);
+}
+
 TEST(SheetImport, RangesAndColumns)
 {
     std::vector<Row> noErrorRows, noErrorDelta;

@@ -363,6 +363,23 @@ TEST_F(MovAvWindowTest, ARefusedNumberOfPointsIsShownAndLeavesTheCurve)
     w.close();
 }
 
+TEST_F(MovAvWindowTest, CalculateWithoutTheRawFileFailsWithTheTablesOwnText)
+{
+    // SeaRaw.cds missing: the two warnings when the window opens, then Calculate cannot
+    // open SeaRaw (no file, no data) and says so with the table layer's text.
+    files.write("SeaRaw", FivePoints);
+    files.write("MovAv", {{1, 2}, {2, 3}});
+    files.remove("SeaRaw");
+    TfmMovAv w(dm);
+    open(w);
+    EXPECT_EQ(dialogs.warnings(), (std::vector<std::string>{NotFound + files.path("SeaRaw"),
+                                                            Unable + files.path("SeaRaw")}));
+    QTest::mouseClick(w.bbCalculate, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Missing data provider or data packet"});
+    EXPECT_EQ(dm.cdsMovAv.rowCount(), 2) << "the former curve is kept";
+    w.close();
+}
+
 TEST_F(MovAvWindowTest, ClosingSavesBothTablesAndIgnoresAFailedSave)
 {
     files.write("SeaRaw", FivePoints);

@@ -2,9 +2,13 @@
 // curves, the internal files, the status texts and the failures.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "app/settings/settings_store.h"
 #include "data/table_file.h"
 #include "spline/calc_fixture.h"
+#include "spline/smoothing.h"
 #include "spline/spline_run.h"
 #include "spline/spline_values.h"
 #include "work/nspl.h"
@@ -236,6 +240,121 @@ TEST_F(SplineRunTest, ApplicationWideValuesAndRawGridHooks)
     EXPECT_EQ(NSpl(), 7); // 2N = 4 is not greater
     EXPECT_EQ(hook, (std::vector<bool>{false, true}));
     EXPECT_EQ(dm.cdsSeaRawAv.rowCount(), 2); // age 3 lies above ToAge
+}
+
+
+void appendBand(data::CurveTable& band, const std::vector<std::array<double, 3>>& rows)
+{
+    for (const auto& [age, lower, upper] : rows) {
+        band.append();
+        band.setFloat(0, age);
+        band.setFloat(1, lower);
+        band.setFloat(2, upper);
+        band.post();
+    }
+}
+
+/// Forty raw points of a curve with scatter, their own bins.
+std::vector<Point> scatteredCurve()
+{
+    std::vector<Point> raw;
+    for (int i = 0; i < 40; ++i)
+        raw.push_back({1.0 + i * 0.7, 0.7 + 0.01 * std::sin(i * 0.4) + 0.002 * std::sin(i * 12.9898), 0.002});
+    return raw;
+}
+
+TEST_F(SplineRunTest, TheBandHasARowPerAveragedPointAroundTheCentralCurve)
+{
+    test::appendRows(dm.cdsSeaRaw, scatteredCurve());
+    SplineFields f = fields("0.1", "0", "100");
+    f.WConstStr = "0.001";
+    f.SStr = "1";
+    SplineSelections sel = everything;
+    sel.cbBand = true;
+    run(f, sel);
+
+    const int n = dm.cdsSeaRawAv.rowCount();
+    ASSERT_EQ(n, 40);
+    ASSERT_EQ(dm.cdsSeaSplB.rowCount(), n);
+    EXPECT_EQ(data::readTableFile(tables.file(dm.cdsSeaSplB)).rowCount(), 40u) << "written with the curves";
+    const int perInterval = NSpl() / n;
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const double age = dm.cdsSeaSplB.value(i, 0), lower = dm.cdsSeaSplB.value(i, 1),
+                     upper = dm.cdsSeaSplB.value(i, 2);
+        EXPECT_EQ(age, dm.cdsSeaRawAv.value(i, 0));
+        EXPECT_LT(lower, upper);
+        EXPECT_LT(upper - lower, 2 * 1.96 * 0.002) << "never wider than the points' own 95 %";
+        if (i < n - 1) { // SeaSpl has a row at every averaged age but the last
+            const double curve = dm.cdsSeaSpl.value(i * perInterval, 1);
+            EXPECT_NEAR(0.5 * (lower + upper), curve, 1e-15);
+        }
+    }
+    const std::optional<SplineStatistics>& st = splineRun.centralStatistics();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->p, splineRun.centralFit().p);
+    EXPECT_LT(std::fabs(st->F / splineRun.centralFit().f2 - 1), 1e-12);
+    EXPECT_GT(st->edf, 2);
+    EXPECT_LT(st->edf, n);
+    EXPECT_NEAR(st->chi2, 1.96 * 1.96 * st->F, 1e-9 * st->chi2) << "in units of the points' own Error";
+
+    std::vector<std::string> panel0 = status.textsOf(0);
+    ASSERT_GE(panel0.size(), 3u);
+    EXPECT_EQ(panel0[panel0.size() - 3], "Calculating Bayesian 95% band");
+    EXPECT_EQ(panel0[panel0.size() - 2], "Bayesian 95% band completed");
+    EXPECT_EQ(panel0.back(), "All completed");
+
+    // The band alone is the band of the same central fit.
+    const auto band = dm.cdsSeaSplB.rows();
+    dm.cdsSeaSplB.emptyTable();
+    run(f, SplineSelections{false, false, false, false, true});
+    EXPECT_EQ(dm.cdsSeaSplB.rows(), band);
+    EXPECT_FALSE(splineRun.centralStatistics()) << "no central fit in that run";
+}
+
+TEST_F(SplineRunTest, ABandThePointsCannotServeIsRefusedAndTheFormerBandStays)
+{
+    appendBand(dm.cdsSeaSplB, {{1, 0.5, 0.6}, {2, 0.55, 0.65}});
+    const auto former = dm.cdsSeaSplB.rows();
+    struct Case {
+        const char* name;
+        std::vector<Point> raw;
+        const char* wconst;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"two averaged points", {{1, 1, 0.1}, {2, 3, 0.1}}, "0.05",
+         "The smoothing table and the Bayesian band need at least 3 averaged points; there are 2"},
+        {"an Error of 0 with no minimum", {{1, 1, 0.1}, {2, 3, 0.0}, {3, 2, 0.1}}, "0",
+         "The averaged point at age 2 has a standard deviation that is not above 0 (after the minimum standard "
+         "deviation): the smoothing table and the Bayesian band need every standard deviation above 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm.cdsSeaRaw.emptyTable();
+        test::appendRows(dm.cdsSeaRaw, c.raw);
+        SplineFields f = fields();
+        f.WConstStr = c.wconst;
+        try {
+            run(f, SplineSelections{true, false, false, false, true});
+            ADD_FAILURE() << "no refusal";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(dm.cdsSeaSplB.rows(), former);
+    }
+}
+
+TEST_F(SplineRunTest, WithoutTheBandBoxTheBandIsLeftAsItIs)
+{
+    appendBand(dm.cdsSeaSplB, {{1, 0.5, 0.6}});
+    test::appendRows(dm.cdsSeaRaw, scatteredCurve());
+    SplineFields f = fields("0.1", "0", "100");
+    run(f, everything);
+    EXPECT_EQ(dm.cdsSeaSplB.rowCount(), 1);
+    EXPECT_TRUE(splineRun.centralStatistics());
+    for (const auto& [panel, text] : status.events)
+        EXPECT_EQ(text.find("Bayesian"), std::string::npos) << text;
 }
 
 } // namespace

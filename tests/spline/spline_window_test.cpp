@@ -20,6 +20,8 @@
 #include "import/window/sheet_import_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bound_chart.h"
+#include <QTableWidget>
+#include <qcustomplot.h>
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/record_navigator.h"
 #include "spline/window/spline_fit.h"
@@ -117,8 +119,9 @@ TEST_F(SplineWindow, OpensWithItsControlsAndTheSettings)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(window->sbSpline->panel(i)->width(), widths[i]) << "panel " << i;
 
-    const char* tabs[] = {"Define", "Graph", "Data", "Graph of first differential", "Time Step"};
-    for (int i = 0; i < 5; ++i)
+    const char* tabs[] = {"Define", "Graph", "Data", "Graph of first differential", "Time Step", "Smoothing"};
+    ASSERT_EQ(window->pcSpline->count(), 6);
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(window->pcSpline->tabText(i), tabs[i]);
 
     struct Chart {
@@ -127,7 +130,10 @@ TEST_F(SplineWindow, OpensWithItsControlsAndTheSettings)
         std::vector<const char*> series;
     };
     const Chart charts[] = {
-        {window->DBChart1, "Ratio", {"Data", "Spline", "+95%", "-95%", "Data (av)"}},
+        // The two series of the Bayesian band come after the five of the curves;
+        // they have no legend entry while the band has no rows.
+        {window->DBChart1, "Ratio",
+         {"Data", "Spline", "+95%", "-95%", "Data (av)", "Bayesian 95% band, lower", "Bayesian 95% band"}},
         {window->DBChart2, "Y Prime", {"Y prime"}},
         {window->DBChart3, "Time increment", {"delta t"}},
     };
@@ -419,4 +425,144 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
         EXPECT_EQ(tables[i]->rows(), expected[static_cast<std::size_t>(i)]);
         EXPECT_FALSE(expected[static_cast<std::size_t>(i)].empty());
     }
+}
+
+TEST_F(SplineWindow, TheBayesianBandIsShadedToggledListedAndNamedByItsMethod)
+{
+    show();
+    importCsv(rawCsv(60), dm.cdsSeaRaw, dm.cdsDeltaT);
+    ui::DBChart& chart = *window->DBChart1;
+    ui::ChartSeries& lower = chart.series(5);
+    ui::ChartSeries& upper = chart.series(6);
+    const auto legendTitles = [&] {
+        chart.refreshData();
+        std::vector<std::string> titles;
+        for (int i = 0; i < chart.legend->itemCount(); ++i)
+            if (auto* item = qobject_cast<QCPPlottableLegendItem*>(chart.legend->item(i)))
+                titles.push_back(item->plottable()->name().toStdString());
+        return titles;
+    };
+    EXPECT_FALSE(window->cbBand->isChecked());
+    EXPECT_EQ(window->cbBand->text(), "Calculate Bayesian 95% band");
+    const std::vector<std::string> withoutBand = {"Data", "Spline", "+95%", "-95%", "Data (av)"};
+    EXPECT_EQ(legendTitles(), withoutBand);
+
+    for (QCheckBox* c : {window->cbDoRawAverages, window->cbSpline, window->cbSplineP, window->cbSplineM})
+        c->setChecked(true);
+    click(window->bbCalculate);
+    ASSERT_TRUE(dialogs.messages().empty()) << dialogs.messages().front();
+    EXPECT_TRUE(dm.cdsSeaSplB.isEmpty()) << "the box is off";
+    EXPECT_EQ(legendTitles(), withoutBand);
+
+    window->cbBand->setChecked(true);
+    click(window->bbCalculate);
+    ASSERT_TRUE(dialogs.messages().empty()) << dialogs.messages().front();
+    const int n = dm.cdsSeaRawAv.rowCount();
+    ASSERT_EQ(dm.cdsSeaSplB.rowCount(), n);
+    EXPECT_EQ(upper.pointCount(), n);
+    EXPECT_EQ(lower.y(0), dm.cdsSeaSplB.value(0, 1));
+    EXPECT_EQ(upper.y(n - 1), dm.cdsSeaSplB.value(n - 1, 2));
+    EXPECT_EQ(upper.graph()->channelFillGraph(), lower.graph()) << "shaded between its edges";
+    EXPECT_EQ(upper.graph()->layer()->index(), lower.graph()->layer()->index());
+    EXPECT_LT(upper.graph()->layer()->index(), chart.series(1).graph()->layer()->index()) << "behind the curves";
+    EXPECT_EQ(legendTitles(), (std::vector<std::string>{"Data", "Spline", "+95% curve", "-95% curve", "Data (av)",
+                                                        "Bayesian 95% band"}));
+
+    // Its own toggle hides and shows both edges and the legend entry.
+    EXPECT_EQ(window->bbShowBand->text(), "Hide Bayesian band");
+    click(window->bbShowBand);
+    EXPECT_EQ(window->bbShowBand->text(), "Show Bayesian band");
+    EXPECT_FALSE(lower.isVisible());
+    EXPECT_FALSE(upper.isVisible());
+    EXPECT_EQ(legendTitles(), (std::vector<std::string>{"Data", "Spline", "+95% curve", "-95% curve", "Data (av)"}));
+    click(window->bbShowBand);
+    EXPECT_EQ(window->bbShowBand->text(), "Hide Bayesian band");
+    EXPECT_TRUE(lower.isVisible() && upper.isVisible());
+    click(window->bbShowSplineP); // the envelope toggles find their series under the new names
+    EXPECT_FALSE(chart.series(2).isVisible());
+    click(window->bbShowSplineP);
+
+    // Listed on the Data tab, unbound on leaving it like the curves.
+    window->pcSpline->setCurrentWidget(window->tsData);
+    click(window->bbSeaSplB);
+    EXPECT_EQ(window->eCountSplineB->text(), QString::number(n));
+    EXPECT_EQ(window->dbgSeaSplB->table(), &dm.cdsSeaSplB);
+    window->pcSpline->setCurrentWidget(window->tsGraph);
+    EXPECT_EQ(window->dbgSeaSplB->table(), nullptr);
+    EXPECT_EQ(window->eCountSplineB->text(), "");
+
+    // Closing writes the band with the other tables.
+    click(window->bbClose);
+    data::TdmSea reread;
+    reread.cdsSeaSplB.loadFromFile(path("SeaSplB.cds"));
+    EXPECT_EQ(reread.cdsSeaSplB.rowCount(), n);
+}
+
+TEST_F(SplineWindow, TheSmoothingTabShowsTheTableAndPutsASuggestedSIntoTheField)
+{
+    show();
+    // Without averaged points the tab says why and offers nothing.
+    window->pcSpline->setCurrentWidget(window->tsSmoothing);
+    EXPECT_EQ(window->lbSmoothingNote->text(),
+              "The smoothing table and the Bayesian band need at least 3 averaged points; there are 0");
+    EXPECT_FALSE(window->bbUseGcvS->isEnabled());
+    EXPECT_EQ(window->tbSmoothing->rowCount(), 0);
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // Eighty points of a curve scattered about their Error, each in a bin of its own.
+    std::string csv = "Age,Ratio,Error\n";
+    for (int i = 0; i < 80; ++i)
+        csv += std::to_string(1 + i * 0.37) + "," + std::to_string(0.7085 + 0.0003 * std::sin(i * 0.12) +
+                                                                0.00003 * std::sin(i * 12.9898)) + ",0.00002\n";
+    test::writeFile(dir.file("scatter.csv"), csv);
+    importCsv(dir.file("scatter.csv"), dm.cdsSeaRaw, dm.cdsDeltaT);
+    window->AgeIncrementStr->setText("0.3");
+    for (QCheckBox* c : {window->cbDoRawAverages, window->cbSpline})
+        c->setChecked(true);
+    click(window->bbCalculate);
+    ASSERT_TRUE(dialogs.messages().empty()) << dialogs.messages().front();
+    ASSERT_EQ(dm.cdsSeaRawAv.rowCount(), 80);
+    std::vector<QString> panels;
+    for (int i = 0; i < 6; ++i)
+        panels.push_back(window->sbSpline->panelText(i));
+
+    window->pcSpline->setCurrentWidget(window->tsSmoothing);
+    EXPECT_EQ(window->tbSmoothing->rowCount(), 40);
+    EXPECT_EQ(window->lbSmoothingNote->text(), "");
+    EXPECT_TRUE(window->lbGcvOptimum->text().startsWith("S = "));
+    EXPECT_TRUE(window->lbLastFit->text().startsWith("S = 1, edf = ")) << window->lbLastFit->text().toStdString();
+    EXPECT_EQ(window->chSmoothing->graphCount(), 2);
+    EXPECT_FALSE(window->bbPrintGraph->isEnabled());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(window->sbSpline->panelText(i), panels[static_cast<std::size_t>(i)]) << "the status bar is the run's";
+
+    // The suggested S, typed by the button, is the S the next Calculate fits.
+    ASSERT_TRUE(window->bbUseGcvS->isEnabled());
+    click(window->bbUseGcvS);
+    const QString S = window->SStr->text();
+    EXPECT_TRUE(window->lbGcvOptimum->text().startsWith("S = " + S + ",")) << S.toStdString();
+    window->cbDoRawAverages->setChecked(false);
+    click(window->bbCalculate);
+    ASSERT_TRUE(dialogs.messages().empty()) << dialogs.messages().front();
+    EXPECT_TRUE(window->lbLastFit->text().startsWith("S = " + QString::number(S.toDouble(), 'g', 6)))
+        << window->lbLastFit->text().toStdString();
+    ASSERT_TRUE(window->bbUseChi2S->isEnabled());
+    click(window->bbUseChi2S);
+    EXPECT_TRUE(window->lbChi2DofOne->text().startsWith("S = " + window->SStr->text() + ","));
+
+    // Points that scatter less than their Error have no reduced chi-square of 1, and the tab says why.
+    csv = "Age,Ratio,Error\n";
+    for (int i = 0; i < 80; ++i)
+        csv += std::to_string(1 + i * 0.37) + "," + std::to_string(0.7085 + 0.000002 * i) + ",0.00002\n";
+    test::writeFile(dir.file("line.csv"), csv);
+    importCsv(dir.file("line.csv"), dm.cdsSeaRaw, dm.cdsDeltaT);
+    window->cbDoRawAverages->setChecked(true);
+    click(window->bbCalculate);
+    window->pcSpline->setCurrentWidget(window->tsSmoothing);
+    EXPECT_EQ(window->lbChi2DofOne->text(), "none");
+    EXPECT_TRUE(window->lbSmoothingNote->text().startsWith(
+        "No fit reaches a reduced chi-square of 1: the points scatter less than their uncertainties; even the "
+        "straight line leaves a reduced chi-square of "))
+        << window->lbSmoothingNote->text().toStdString();
+    EXPECT_FALSE(window->bbUseChi2S->isEnabled());
 }

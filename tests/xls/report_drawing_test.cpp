@@ -180,6 +180,46 @@ TEST_F(ReportDrawingTest, NotesAndPicturesOfTheBandAreCopiedForEveryRecord)
     EXPECT_EQ(notes, wantNotes) << "tags in a copied note are filled from its own record";
 }
 
+TEST_F(ReportDrawingTest, NumbersJoinedIntoTextsAndNotesHaveFifteenDigitsAndTheUsersSeparator)
+{
+    // E2 holds "at age <##cdsSeaSpl##Age> Ma" and the note of A2 "Age <##cdsSeaSpl##Age> Ma":
+    // the number is written as general decimal text, not its 17-digit round-trip form.
+    struct Case {
+        double age;
+        const char16_t* separator;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.9999999500000001, u".", "0.99999995"},
+        {0.9999999500000001, u",", "0,99999995"},
+        {0.70912345678901234, u",", "0,709123456789012"},
+        {1e-5, u".", "1e-05"},
+        {-0.0, u".", "0"},
+        {123456789012345678.0, u".", "1.23456789012346e+17"},
+    };
+    const auto python = test::xlrdPython();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Curve curve({{c.age, 0.7, std::monostate{}}});
+        TXlsDataModule one;
+        one.addDataSet(curve);
+        report.DataModule = &one;
+        report.DecimalSeparator = c.separator;
+        std::filesystem::remove(report.FileName);
+        report.Run();
+        if (!python)
+            continue;
+        std::vector<std::string> seen;
+        for (const std::string& l : xlrdLines(*python, report.FileName, dir))
+            if (l.rfind("note\t1\t0\t", 0) == 0 || l.rfind("runs\t1\t4\t", 0) == 0)
+                seen.push_back(l.substr(0, l.find('\t', 9))); // kind, row, column and text
+        const std::string want = c.text;
+        EXPECT_EQ(seen, (std::vector<std::string>{"note\t1\t0\tAge " + want + " Ma", "runs\t1\t4\tat age " + want + " Ma"}));
+    }
+    if (!python)
+        GTEST_SKIP() << "python3-xlrd not found";
+}
+
 TEST_F(ReportDrawingTest, RichTextRunsOfLiteralPartsAreKept)
 {
     Curve curve(rows(2));

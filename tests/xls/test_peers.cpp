@@ -313,12 +313,6 @@ TEST(Corpus, EveryBiff8FileAnswersWhatTheReferenceReaderSays)
             continue;
         }
         ++read;
-        if (file == "libxls/fuzz__corpus__xls2csv_ole_read_MSAT_body_637.xls") {
-            // Its block allocation table is inconsistent; the compound document layer
-            // refuses it with its own text (the reference reader tolerates it).
-            EXPECT_EQ(error.rfind("Can't open the compound document", 0), 0u) << error;
-            continue;
-        }
         EXPECT_EQ(error, "");
         if (!error.empty())
             continue;

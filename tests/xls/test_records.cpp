@@ -620,3 +620,38 @@ TEST(Records, ASecondContinuationIsRefused)
         EXPECT_STREQ(e.what(), "Trying to add more than one CONTINUE record to the same record");
     }
 }
+
+TEST(References, TheWorkbooksOwnSupBookIsTheFirstWithAFourByteBodyEndingIn0401)
+{
+    // SUPBOOK bodies: the workbook's own is the sheet count, then 0x0401; an add-in's is
+    // 0x0001, then 0x3A01; an external workbook's has its file name after the count.
+    using Body = std::vector<std::uint8_t>;
+    const Body self = {0x03, 0x00, 0x01, 0x04};
+    const Body addIn = {0x01, 0x00, 0x01, 0x3A};
+    // An external workbook whose name's length reads 0x0401: a name follows, so it is not ours.
+    const Body longExternal = {0x01, 0x00, 0x01, 0x04, 0x00, 'a'};
+    const Body externName = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 'f'};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, Body>> records;
+        std::optional<std::uint16_t> expected;
+    };
+    const Case cases[] = {
+        {"none", {}, std::nullopt},
+        {"only an add-in", {{rid::SupBook, addIn}, {rid::ExternName, externName}}, std::nullopt},
+        {"first", {{rid::SupBook, self}, {rid::SupBook, addIn}}, 0},
+        // EXTERNNAME records between them do not count as SUPBOOKs.
+        {"after an add-in and its names",
+         {{rid::SupBook, addIn}, {rid::ExternName, externName}, {rid::ExternName, externName}, {rid::SupBook, self}},
+         1},
+        {"not a longer body", {{rid::SupBook, longExternal}, {rid::SupBook, self}}, 1},
+        {"the first of two", {{rid::SupBook, addIn}, {rid::SupBook, self}, {rid::SupBook, self}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TReferences refs;
+        for (const auto& [id, body] : c.records)
+            refs.records.push_back(createRecord(id, ByteSpan(body.data(), body.size())));
+        EXPECT_EQ(refs.internalSupBook(), c.expected);
+    }
+}

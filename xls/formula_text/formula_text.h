@@ -102,7 +102,6 @@ public:
     std::optional<std::u16string> externName(std::uint16_t ixti, std::uint16_t index) const override;
 
 private:
-    std::optional<std::uint16_t> internalSupBook() const;
     TWorkbook* wb_;
 };
 

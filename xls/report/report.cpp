@@ -56,15 +56,7 @@ std::vector<std::u16string> bandDataSetNames(std::u16string_view name)
 
 std::vector<BandName> bandNames(const TWorkbook& book)
 {
-    // The internal SUPBOOK (sheet count, then 0x0401) that 3-D references go through.
-    int internal = -1, supIndex = 0;
-    for (const auto& r : book.globals().references.records) {
-        if (r->id() != rid::SupBook)
-            continue;
-        if (r->bodySize() == 4 && getU16(r->body().data() + 2) == 0x0401)
-            internal = supIndex;
-        ++supIndex;
-    }
+    const std::optional<std::uint16_t> internal = book.globals().references.internalSupBook();
     const auto& ext = book.globals().references.externSheets;
     std::vector<BandName> out;
     const auto& names = book.globals().names;
@@ -90,7 +82,7 @@ std::vector<BandName> bandNames(const TWorkbook& book)
         const std::uint8_t* f = b.data() + at;
         const std::uint8_t base = formula::baseId(f[0]);
         const std::uint16_t ixti = getU16(f + 1);
-        if (ixti >= ext.size() || static_cast<int>(ext[ixti].supBook) != internal)
+        if (ixti >= ext.size() || ext[ixti].supBook != internal)
             continue;
         band.sheet = ext[ixti].firstSheet;
         if (base == formula::PtgArea3d && len >= 11) {
@@ -520,7 +512,7 @@ CellVariant TCustomXlsReport::Run_::evaluateParts(const std::vector<TOneBandValu
     std::u16string joined;
     for (const auto& part : parts) {
         const std::size_t at = joined.size();
-        joined += variantToText(value(part));
+        joined += joinedText(value(part), r_.DecimalSeparator);
         if (!runs || at >= joined.size())
             continue;
         if (!part.runs.empty()) {
@@ -669,7 +661,7 @@ void TCustomXlsReport::Run_::evaluateDrawings(int row)
             TXlsCellValue asCell;
             asCell.value = *text;
             const auto parts = parseCell(asCell, row, col);
-            const std::u16string result = variantToText(evaluateParts(parts, row, col, nullptr, -1));
+            const std::u16string result = joinedText(evaluateParts(parts, row, col, nullptr, -1), r_.DecimalSeparator);
             if (result == *text)
                 continue;
             if (result.empty())

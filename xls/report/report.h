@@ -82,6 +82,9 @@ public:
     /// Where datasets, properties and methods are looked up; its owner sets it.
     const TXlsDataModule* DataModule = nullptr;
     std::u16string DateTimeFormat = u"mm/dd/yyyy hh:mm";
+    /// The decimal separator of numbers joined into a text or a note (the user's, set
+    /// by the owner); such numbers are written with at most 15 significant digits.
+    std::u16string DecimalSeparator = u".";
     bool KeepEmptyPictures = false;
     bool UseDisplayNames = false;
     bool UseHiddenFields = true;

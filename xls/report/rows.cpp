@@ -71,18 +71,10 @@ struct SheetTarget {
 
 SheetTarget targetOf(const TWorkbook& book, std::size_t sheet)
 {
-    // The internal SUPBOOK: sheet count, then 0x0401 in place of a file name.
-    int internal = -1, index = 0;
-    for (const auto& r : book.globals().references.records) {
-        if (r->id() != rid::SupBook)
-            continue;
-        if (r->bodySize() == 4 && getU16(r->body().data() + 2) == 0x0401)
-            internal = index;
-        ++index;
-    }
+    const std::optional<std::uint16_t> internal = book.globals().references.internalSupBook();
     SheetTarget t;
     for (const ExternSheetRef& e : book.globals().references.externSheets)
-        t.byIxti.push_back(static_cast<int>(e.supBook) == internal && e.firstSheet == sheet && e.lastSheet == sheet);
+        t.byIxti.push_back(e.supBook == internal && e.firstSheet == sheet && e.lastSheet == sheet);
     return t;
 }
 

@@ -1,5 +1,7 @@
 #include "xls/write/compound_writer.h"
 
+#include "platform/output_file.h"
+#include "xls/library_log.h"
 #include "xls/messages.h"
 #include "xls/write/messages.h"
 
@@ -8,13 +10,8 @@
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <fcntl.h>
 
 namespace quorvane::xls {
 
@@ -73,14 +70,13 @@ void writeElements(GsfOutfile* dir, const TXlsStorageList& elements, bool topLev
     }
 }
 
-std::string errnoText(int code) { return std::strerror(code); }
-
 } // namespace
 
 std::vector<std::uint8_t> buildCompoundDocument(const TXlsStorageList& elements, ByteSpan workbookStream)
 {
     // libgsf lays the document out when the root is closed; it has no commit of its own,
     // so the document is assembled in memory and reaches the file in one piece.
+    LibraryLogMute mute;
     GPtr<GsfOutput> sink(gsf_output_memory_new());
     GPtr<GsfOutfile> root(gsf_outfile_msole_new(sink.get()));
     if (!root)
@@ -105,69 +101,21 @@ std::vector<std::uint8_t> buildCompoundDocument(const TXlsStorageList& elements,
     return {bytes, bytes + size};
 }
 
-bool pathExists(const std::string& path) noexcept
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool pathExists(const std::string& path) noexcept { return output::exists(path); }
 
 void writeFileAtomically(const std::string& path, ByteSpan document, bool allowOverwriting)
 {
-    if (!allowOverwriting && pathExists(path))
-        throw WriteError(formatMessage(msg::CantWriteFile, path.c_str()));
-
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        throw WriteError(formatMessage(msg::StorageCreateFailed, path.c_str(), errnoText(errno).c_str()));
-    struct TempGuard {
-        std::string name;
-        bool keep = false;
-        ~TempGuard()
-        {
-            if (!keep)
-                ::unlink(name.c_str());
+    using Kind = output::OutputFileError::Kind;
+    try {
+        output::writeOutputFile(path, std::span<const std::uint8_t>(document.data(), document.size()),
+                                allowOverwriting ? output::Existing::Replace : output::Existing::Keep);
+    } catch (const output::OutputFileError& e) {
+        switch (e.kind()) {
+        case Kind::Kept: throw WriteError(formatMessage(msg::CantWriteFile, path.c_str()));
+        case Kind::WriteFailed: throw WriteError(msg::WriteFailed);
+        case Kind::CannotCreate: break;
         }
-    } guard{temp};
-
-    const std::uint8_t* p = document.data();
-    std::size_t left = document.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            throw WriteError(msg::WriteFailed);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    // mkstemp creates the file readable by its owner only; give it the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        throw WriteError(msg::WriteFailed);
-
-    if (allowOverwriting) {
-        if (::rename(temp.c_str(), path.c_str()) != 0)
-            throw WriteError(formatMessage(msg::StorageCreateFailed, path.c_str(), errnoText(errno).c_str()));
-        guard.keep = true;
-        return;
-    }
-    // link() never replaces: a file that appeared meanwhile is refused like one that was
-    // there from the start.
-    if (::link(temp.c_str(), path.c_str()) != 0) {
-        const int code = errno;
-        if (code == EEXIST)
-            throw WriteError(formatMessage(msg::CantWriteFile, path.c_str()));
-        // File systems without hard links: fall back to a rename after a second look.
-        if (pathExists(path))
-            throw WriteError(formatMessage(msg::CantWriteFile, path.c_str()));
-        if (::rename(temp.c_str(), path.c_str()) != 0)
-            throw WriteError(formatMessage(msg::StorageCreateFailed, path.c_str(), errnoText(errno).c_str()));
-        guard.keep = true;
+        throw WriteError(formatMessage(msg::StorageCreateFailed, path.c_str(), e.reason().c_str()));
     }
 }
 

@@ -16,10 +16,12 @@ namespace quorvane::xls {
 /// library accepts fewer bytes than given.
 std::vector<std::uint8_t> buildCompoundDocument(const TXlsStorageList& elements, ByteSpan workbookStream);
 
-/// Writes `document` to `path` so that no partly written file is ever left there: the
-/// bytes go to a temporary file in the same folder, which then takes the name. Without
-/// `allowOverwriting` an existing file is never replaced and the save fails with "Can't
-/// write to file "%s". Check it is not in use by another user".
+/// Writes `document` to `path` through the output-file routine of platform/output_file.h:
+/// the path names the former file or the complete new one at every moment. Without
+/// `allowOverwriting` an existing file is never replaced; with it, a folder or a file the
+/// user may not write is not replaced either; both fail with "Can't write to file "%s".
+/// Check it is not in use by another user". A failed write or sync (a full disk) fails
+/// with "Error writing output file".
 void writeFileAtomically(const std::string& path, ByteSpan document, bool allowOverwriting);
 
 /// True when something exists under `path`.

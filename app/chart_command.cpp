@@ -2,6 +2,10 @@
 // Graph tab, or of the comparative graphs window, as a picture. The real window
 // is built and shown off screen, loads its tables as it does for a person, and
 // its chart is drawn into the file: the same chart code, not a copy of it.
+//
+// This is the one command that needs the window toolkit and the chart library,
+// so it lives in a program of its own (quorvane-chart) that quorvane-batch
+// runs in its place: every other command starts without loading them.
 #include <charconv>
 #include <cstdlib>
 #include <memory>
