@@ -215,8 +215,7 @@ void findLastRow(const xls::TXlsImport& workbook, int column, int& toRow)
 
 SheetImport::SheetImport(const xls::TXlsImport& workbook, data::CurveTable& seaRaw, data::CurveTable& deltaT,
                          std::string internalFolder, StatusSink& status)
-    : workbook_(workbook), seaRaw_(seaRaw), deltaT_(deltaT), internalFolder_(std::move(internalFolder)),
-      status_(status)
+    : workbook_(workbook), seaRaw_(seaRaw), deltaT_(deltaT), internalFolder_(std::move(internalFolder)), status_(status)
 {
 }
 

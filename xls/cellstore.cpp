@@ -137,10 +137,7 @@ TCells& TCells::operator=(TCells&& other) noexcept
     return *this;
 }
 
-TCells::~TCells()
-{
-    releaseAll();
-}
+TCells::~TCells() { releaseAll(); }
 
 void TCells::releaseAll() noexcept
 {
@@ -316,8 +313,7 @@ void TCells::settle()
 
 std::uint32_t TCells::findColumn(const CellSlot* first, std::uint32_t size, int col) noexcept
 {
-    const CellSlot* it =
-        std::lower_bound(first, first + size, col, [](const CellSlot& s, int c) { return s.col < c; });
+    const CellSlot* it = std::lower_bound(first, first + size, col, [](const CellSlot& s, int c) { return s.col < c; });
     return static_cast<std::uint32_t>(it - first);
 }
 
@@ -436,8 +432,7 @@ bool TCells::slotOf(const TCellRecord& r, CellSlot& out) const
         out.boolErr[0] = b[6];
         out.boolErr[1] = b[7];
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -454,9 +449,7 @@ std::unique_ptr<TCellRecord> TCells::recordOf(const CellRef& cell) const
     case CellKind::Number:
         putF64(b + 6, s.number);
         return std::make_unique<TNumberRecord>(rid::Number, ByteSpan(b, 14));
-    case CellKind::Rk:
-        putU32(b + 6, s.rk);
-        return std::make_unique<TRKRecord>(rid::Rk, ByteSpan(b, 10));
+    case CellKind::Rk: putU32(b + 6, s.rk); return std::make_unique<TRKRecord>(rid::Rk, ByteSpan(b, 10));
     case CellKind::Text: {
         auto label = std::make_unique<TLabelSSTRecord>(rid::LabelSst, ByteSpan(b, 10));
         if (sst_)
@@ -467,8 +460,7 @@ std::unique_ptr<TCellRecord> TCells::recordOf(const CellRef& cell) const
         b[6] = s.boolErr[0];
         b[7] = s.boolErr[1];
         return std::make_unique<TBoolErrRecord>(rid::BoolErr, ByteSpan(b, 8));
-    default:
-        return std::make_unique<TBlankRecord>(rid::Blank, ByteSpan(b, 6));
+    default: return std::make_unique<TBlankRecord>(rid::Blank, ByteSpan(b, 6));
     }
 }
 
@@ -487,10 +479,7 @@ void TCells::addRowRecord(int row, ByteSpan body)
     putU16(d.body_.data(), static_cast<std::uint16_t>(row));
 }
 
-void TCells::addRowRecord(std::unique_ptr<TRowRecord> r)
-{
-    addRowRecord(r->row(), r->body());
-}
+void TCells::addRowRecord(std::unique_ptr<TRowRecord> r) { addRowRecord(r->row(), r->body()); }
 
 const TRowData* TCells::rowRecord(int r) const noexcept
 {

@@ -29,8 +29,8 @@
 #include "xls/cellvalue.h"
 #include "xls/records.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -140,12 +140,38 @@ public:
         iterator(const TCells* cells, const CellSlot* p, int row) noexcept : cells_(cells), p_(p), row_(row) {}
         CellRef operator*() const noexcept { return {cells_, p_, row_}; }
         CellRef operator[](difference_type n) const noexcept { return {cells_, p_ + n, row_}; }
-        iterator& operator++() noexcept { ++p_; return *this; }
-        iterator operator++(int) noexcept { iterator t = *this; ++p_; return t; }
-        iterator& operator--() noexcept { --p_; return *this; }
-        iterator operator--(int) noexcept { iterator t = *this; --p_; return t; }
-        iterator& operator+=(difference_type n) noexcept { p_ += n; return *this; }
-        iterator& operator-=(difference_type n) noexcept { p_ -= n; return *this; }
+        iterator& operator++() noexcept
+        {
+            ++p_;
+            return *this;
+        }
+        iterator operator++(int) noexcept
+        {
+            iterator t = *this;
+            ++p_;
+            return t;
+        }
+        iterator& operator--() noexcept
+        {
+            --p_;
+            return *this;
+        }
+        iterator operator--(int) noexcept
+        {
+            iterator t = *this;
+            --p_;
+            return t;
+        }
+        iterator& operator+=(difference_type n) noexcept
+        {
+            p_ += n;
+            return *this;
+        }
+        iterator& operator-=(difference_type n) noexcept
+        {
+            p_ -= n;
+            return *this;
+        }
         iterator operator+(difference_type n) const noexcept { return {cells_, p_ + n, row_}; }
         iterator operator-(difference_type n) const noexcept { return {cells_, p_ - n, row_}; }
         friend iterator operator+(difference_type n, const iterator& i) noexcept { return i + n; }

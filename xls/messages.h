@@ -17,8 +17,7 @@ inline constexpr const char* TwoContinues = "Trying to add more than one CONTINU
 inline constexpr const char* RecordRead = "Error reading record";
 inline constexpr const char* DuplicatedRow = "Duplicated ROW record";
 inline constexpr const char* SheetNameExists = "Sheet name already exists: %s";
-inline constexpr const char* FormulaNotSupported =
-    "Formula at Row %d, column %d is not supported. Token Id: 0x%2x";
+inline constexpr const char* FormulaNotSupported = "Formula at Row %d, column %d is not supported. Token Id: 0x%2x";
 
 // Workbooks of other kinds (.xlsx, .ods, .csv): what makes one refused.
 inline constexpr const char* PartMissing = "The file \"%s\" is invalid: its part \"%s\" is missing";

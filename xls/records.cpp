@@ -140,8 +140,10 @@ TFormulaRecord::TFormulaRecord(std::uint16_t id, ByteSpan b) : RecordOf(id, b)
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     : RecordOf(other), cached_(other.cached_),
-      array_(other.array_ ? std::unique_ptr<TArrayRecord>(static_cast<TArrayRecord*>(other.array_->clone().release())) : nullptr),
-      table_(other.table_ ? std::unique_ptr<TTableRecord>(static_cast<TTableRecord*>(other.table_->clone().release())) : nullptr)
+      array_(other.array_ ? std::unique_ptr<TArrayRecord>(static_cast<TArrayRecord*>(other.array_->clone().release()))
+                          : nullptr),
+      table_(other.table_ ? std::unique_ptr<TTableRecord>(static_cast<TTableRecord*>(other.table_->clone().release()))
+                          : nullptr)
 {
 }
 
@@ -218,8 +220,8 @@ TRowRecord::TRowRecord(std::uint16_t id, ByteSpan b) : RecordOf(id, b)
     putU16(mutableBody().data() + 8, 0);
 }
 
-std::unique_ptr<TRowRecord> TRowRecord::create(std::uint16_t row, std::uint16_t firstCol,
-                                               std::uint16_t lastColPlus1, std::uint16_t height)
+std::unique_ptr<TRowRecord> TRowRecord::create(std::uint16_t row, std::uint16_t firstCol, std::uint16_t lastColPlus1,
+                                               std::uint16_t height)
 {
     std::uint8_t b[16];
     rowRecordBody(b, row, firstCol, lastColPlus1, height);
@@ -238,7 +240,8 @@ void TWindow1Record::setTabs(std::uint16_t active, std::uint16_t firstVisible, s
 
 THLinkRecord::THLinkRecord(const THLinkRecord& other)
     : RecordOf(other),
-      tip_(other.tip_ ? std::unique_ptr<TScreenTipRecord>(static_cast<TScreenTipRecord*>(other.tip_->clone().release())) : nullptr)
+      tip_(other.tip_ ? std::unique_ptr<TScreenTipRecord>(static_cast<TScreenTipRecord*>(other.tip_->clone().release()))
+                      : nullptr)
 {
 }
 

@@ -147,7 +147,10 @@ public:
 protected:
     /// Copies id and body; the continuation is copied by clone().
     TBaseRecord(const TBaseRecord& other) : id_(other.id_), body_(other.body_) {}
-    virtual std::unique_ptr<TBaseRecord> cloneSelf() const { return std::unique_ptr<TBaseRecord>(new TBaseRecord(*this)); }
+    virtual std::unique_ptr<TBaseRecord> cloneSelf() const
+    {
+        return std::unique_ptr<TBaseRecord>(new TBaseRecord(*this));
+    }
 
 private:
     std::uint16_t id_;
@@ -168,11 +171,15 @@ protected:
     }
 };
 
+// clang-format off
 class TContinueRecord final : public RecordOf<TContinueRecord> { public: using RecordOf::RecordOf; };
+// clang-format on
 
 /// Records read and dropped: their content is regenerated or meaningless after a write
 /// (XCT, CRN, DBCELL, MSODRAWINGSELECTION, EXTSST, RECALCID, INDEX, chart FONTX).
+// clang-format off
 class TIgnoreRecord final : public RecordOf<TIgnoreRecord> { public: using RecordOf::RecordOf; };
+// clang-format on
 
 /// `TBaseRowColRecord`: row at body offset 0, column at 2 (16 bits each, 0-based).
 class TBaseRowColRecord : public TBaseRecord {
@@ -253,8 +260,10 @@ private:
     std::uint32_t entry_ = 0;
 };
 
+// clang-format off
 class TArrayRecord final : public RecordOf<TArrayRecord> { public: using RecordOf::RecordOf; };
 class TTableRecord final : public RecordOf<TTableRecord> { public: using RecordOf::RecordOf; };
+// clang-format on
 
 /// FORMULA: cached result at offsets 6..13, option flags at 14, token length at 20,
 /// tokens from 22. The cached result is decoded when the record is created and the
@@ -313,7 +322,9 @@ public:
     TBOFRecord(std::uint16_t id, ByteSpan body);
     std::uint16_t substreamType() const noexcept { return getU16(body().data() + 2); }
 };
+// clang-format off
 class TEOFRecord final : public RecordOf<TEOFRecord> { public: using RecordOf::RecordOf; };
+// clang-format on
 
 /// BOUNDSHEET: stream offset of the sheet's BOF (32 bits at 0), visibility (offset 4),
 /// sheet type (offset 5), name with a 1-byte character count at offset 6.
@@ -327,8 +338,8 @@ public:
 
 /// The 16-byte body of a ROW record for `row` spanning [firstCol, lastColPlus1) with the
 /// given height: flags 0x0100 (a bit BIFF8 sets always) with the default XF 15.
-inline void rowRecordBody(std::uint8_t (&b)[16], std::uint16_t row, std::uint16_t firstCol,
-                          std::uint16_t lastColPlus1, std::uint16_t height) noexcept
+inline void rowRecordBody(std::uint8_t (&b)[16], std::uint16_t row, std::uint16_t firstCol, std::uint16_t lastColPlus1,
+                          std::uint16_t height) noexcept
 {
     for (std::uint8_t& x : b)
         x = 0;
@@ -345,8 +356,8 @@ class TRowRecord final : public RecordOf<TRowRecord, TBaseRowColRecord> {
 public:
     TRowRecord(std::uint16_t id, ByteSpan body);
     /// A ROW record for `row` spanning [firstCol, lastColPlus1) with the given height.
-    static std::unique_ptr<TRowRecord> create(std::uint16_t row, std::uint16_t firstCol,
-                                              std::uint16_t lastColPlus1, std::uint16_t height);
+    static std::unique_ptr<TRowRecord> create(std::uint16_t row, std::uint16_t firstCol, std::uint16_t lastColPlus1,
+                                              std::uint16_t height);
     std::uint16_t firstCol() const noexcept { return getU16(body().data() + 2); }
     std::uint16_t lastColPlus1() const noexcept { return getU16(body().data() + 4); }
     std::uint16_t height() const noexcept { return getU16(body().data() + 6); }
@@ -380,6 +391,7 @@ public:
 
 /// The kinds that are kept as read and only named, so that the loaders and the writer
 /// can tell them apart.
+// clang-format off
 class TPrecisionRecord final : public RecordOf<TPrecisionRecord> { public: using RecordOf::RecordOf; };
 class TRefModeRecord final : public RecordOf<TRefModeRecord> { public: using RecordOf::RecordOf; };
 class TPageHeaderRecord final : public RecordOf<TPageHeaderRecord> { public: using RecordOf::RecordOf; };
@@ -429,6 +441,7 @@ class TFormatRecord final : public RecordOf<TFormatRecord> { public: using Recor
 /// the token length, tokens and any trailing data. Consumed when formulas are expanded.
 class TShrFmlaRecord final : public RecordOf<TShrFmlaRecord> { public: using RecordOf::RecordOf; };
 class TChartAIRecord final : public RecordOf<TChartAIRecord> { public: using RecordOf::RecordOf; };
+// clang-format on
 
 /// HLINK, with the screen tip record (0x0800) that followed it, if any.
 class THLinkRecord final : public RecordOf<THLinkRecord> {

@@ -34,10 +34,7 @@ std::size_t storedSize(const std::uint8_t* p) noexcept
 
 } // namespace
 
-TSST::TSST()
-{
-    buffer_.reserve(CapacityStep);
-}
+TSST::TSST() { buffer_.reserve(CapacityStep); }
 
 void TSST::clear()
 {
@@ -172,10 +169,7 @@ int TSST::compare(ByteSpan a, ByteSpan b) const noexcept
     return c;
 }
 
-bool TSST::less(std::uint32_t a, std::uint32_t b) const noexcept
-{
-    return compare(storedForm(a), storedForm(b)) < 0;
-}
+bool TSST::less(std::uint32_t a, std::uint32_t b) const noexcept { return compare(storedForm(a), storedForm(b)) < 0; }
 
 void TSST::sort()
 {

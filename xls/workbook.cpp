@@ -23,22 +23,29 @@ std::unique_ptr<T> downcast(std::unique_ptr<TBaseRecord> r)
 bool isIgnored(const TBaseRecord& r) noexcept
 {
     switch (r.id()) {
-    case rid::Xct: case rid::Crn: case rid::DbCell: case rid::MsoDrawingSelection:
-    case rid::ExtSst: case rid::RecalcId: case rid::Index: case rid::ChartFontX:
-        return true;
-    default:
-        return false;
+    case rid::Xct:
+    case rid::Crn:
+    case rid::DbCell:
+    case rid::MsoDrawingSelection:
+    case rid::ExtSst:
+    case rid::RecalcId:
+    case rid::Index:
+    case rid::ChartFontX: return true;
+    default: return false;
     }
 }
 
 bool isCell(std::uint16_t id) noexcept
 {
     switch (id) {
-    case rid::Blank: case rid::Number: case rid::Rk: case rid::Label:
-    case rid::LabelSst: case rid::BoolErr: case rid::Formula:
-        return true;
-    default:
-        return false;
+    case rid::Blank:
+    case rid::Number:
+    case rid::Rk:
+    case rid::Label:
+    case rid::LabelSst:
+    case rid::BoolErr:
+    case rid::Formula: return true;
+    default: return false;
     }
 }
 
@@ -320,14 +327,35 @@ bool readCellRecord(RecordStream& s, TSST& sst, TCells& cells)
         return false;
     };
     switch (h.id) {
-    case rid::Blank: if (h.size != BlankSize) return leave(); break;
-    case rid::Number: if (h.size != NumberSize) return leave(); break;
-    case rid::Rk: if (h.size != RkSize) return leave(); break;
-    case rid::LabelSst: if (h.size != LabelSstSize) return leave(); break;
-    case rid::BoolErr: if (h.size != BoolErrSize) return leave(); break;
+    case rid::Blank:
+        if (h.size != BlankSize)
+            return leave();
+        break;
+    case rid::Number:
+        if (h.size != NumberSize)
+            return leave();
+        break;
+    case rid::Rk:
+        if (h.size != RkSize)
+            return leave();
+        break;
+    case rid::LabelSst:
+        if (h.size != LabelSstSize)
+            return leave();
+        break;
+    case rid::BoolErr:
+        if (h.size != BoolErrSize)
+            return leave();
+        break;
     case rid::MulRk:
-    case rid::MulBlank: if (h.size < 6) return leave(); break;
-    case rid::Row: if (h.size < 10) return leave(); break;
+    case rid::MulBlank:
+        if (h.size < 6)
+            return leave();
+        break;
+    case rid::Row:
+        if (h.size < 10)
+            return leave();
+        break;
     default: return leave();
     }
     if (s.size() - s.position() < h.size)
@@ -481,11 +509,13 @@ void TWorkSheet::loadFromStream(RecordStream& s, std::unique_ptr<TBOFRecord> bof
                 // Room for the cells the sheet says it has, as far as the rest of the
                 // stream can hold them (a cell takes at least 6 bytes, a row 20).
                 const std::size_t left = s.size() - s.position();
-                const std::size_t rows = std::min<std::size_t>(
-                    dimensions.lastRowPlus1 > dimensions.firstRow ? dimensions.lastRowPlus1 - dimensions.firstRow : 0,
-                    MaxRows);
-                const std::size_t cols =
-                    dimensions.lastColPlus1 > dimensions.firstCol ? dimensions.lastColPlus1 - dimensions.firstCol : 0;
+                const std::size_t rows = std::min<std::size_t>(dimensions.lastRowPlus1 > dimensions.firstRow
+                                                                   ? dimensions.lastRowPlus1 - dimensions.firstRow
+                                                                   : 0,
+                                                               MaxRows);
+                const std::size_t cols = dimensions.lastColPlus1 > dimensions.firstCol
+                                             ? dimensions.lastColPlus1 - dimensions.firstCol
+                                             : 0;
                 cells.reserve(std::min(rows * cols, left / 6), std::min(rows, left / 20));
             }
             break;
@@ -598,15 +628,9 @@ loaded:
 
 // --- workbook --------------------------------------------------------------
 
-TWorkbook::TWorkbook() : globals_(std::make_unique<TWorkbookGlobals>())
-{
-    globals_->sst = &sst_;
-}
+TWorkbook::TWorkbook() : globals_(std::make_unique<TWorkbookGlobals>()) { globals_->sst = &sst_; }
 
-TWorkbook::~TWorkbook()
-{
-    clearSheets();
-}
+TWorkbook::~TWorkbook() { clearSheets(); }
 
 void TWorkbook::clearSheets() noexcept
 {

@@ -69,7 +69,7 @@ public:
     const std::vector<std::u16string>& names() const noexcept { return names_; }
 
 private:
-    std::set<std::u16string> known_; // the names, for the duplicate check
+    std::set<std::u16string> known_;                          // the names, for the duplicate check
     std::vector<std::unique_ptr<TBoundSheetRecord>> records_; // TBoundSheetRecordList
     std::vector<std::u16string> names_;                       // TSheetNameList
 };
@@ -118,11 +118,11 @@ public:
     /// The shared string table (owned by the workbook, which outlives its cells).
     TSST* sst = nullptr;
     TReferences references;
-    RecordList names;        // TNameRecordList
+    RecordList names; // TNameRecordList
     TDrawingGroup drawingGroup;
-    RecordList xfs;          // TXFRecordList
-    RecordList fonts;        // TFontRecordList
-    RecordList formats;      // TFormatRecordList
+    RecordList xfs;     // TXFRecordList
+    RecordList fonts;   // TFontRecordList
+    RecordList formats; // TFormatRecordList
 
     // Links into `misc`.
     TWindow1Record* window1 = nullptr;
@@ -203,14 +203,14 @@ class TWorkSheet final : public TSheet {
 public:
     const TWorkSheet* asWorksheet() const noexcept override { return this; }
 
-    static constexpr std::uint16_t DefaultRowHeight = 255;   // twips
+    static constexpr std::uint16_t DefaultRowHeight = 255;    // twips
     static constexpr std::uint32_t DefaultColumnWidth = 2930; // 1/256 character
 
     void loadFromStream(RecordStream& s, std::unique_ptr<TBOFRecord> bof, TSST& sst) override;
     void clear() override;
 
-    RecordList head; // records before WINDOW2
-    RecordList tail; // WINDOW2 and what follows, not held elsewhere
+    RecordList head;        // records before WINDOW2
+    RecordList tail;        // WINDOW2 and what follows, not held elsewhere
     RecordList hPageBreaks; // THPageBreakList
     RecordList vPageBreaks; // TVPageBreakList
     RecordList colInfos;    // TColInfoList

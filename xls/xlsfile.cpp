@@ -117,10 +117,7 @@ std::optional<std::vector<std::uint8_t>> wholeFile(const std::string& path)
 // workbook stream (ECMA-376 document encryption).
 constexpr const char* EncryptedPackageStream = "EncryptedPackage";
 
-bool sameName(const std::string& a, const std::string& b)
-{
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
+bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // Some writers store a BIFF8 record stream under the Excel 5 name "Book" (corpus:
 // calamine/capitalized_wbook_stream.xls, poi/BOOK_in_capitals.xls). Such a stream is read
@@ -182,8 +179,9 @@ void TXLSFile::openBytes(ByteSpan document)
         loadOtherKind(std::vector<std::uint8_t>(document.begin(), document.end()), "");
         return;
     }
-    const CompoundDocument doc =
-        CompoundDocument::openBytes(std::vector<std::uint8_t>(document.begin(), document.end()), "");
+    const CompoundDocument doc = CompoundDocument::openBytes(std::vector<std::uint8_t>(document.begin(),
+                                                                                       document.end()),
+                                                             "");
     loadFromDocument(doc);
 }
 
@@ -225,10 +223,7 @@ void TXLSFile::settleActiveSheet()
     activeSheet_ = w1 ? w1->activeTab() + 1 : 1;
 }
 
-int TXLSFile::sheetCount() const
-{
-    return static_cast<int>(workbook().globals().boundSheets.size());
-}
+int TXLSFile::sheetCount() const { return static_cast<int>(workbook().globals().boundSheets.size()); }
 
 void TXLSFile::setActiveSheet(int n)
 {

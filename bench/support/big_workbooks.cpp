@@ -45,10 +45,7 @@ const std::string& scratch()
     return s.folder();
 }
 
-bool runQuietly(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool runQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 BigWorkbook makeXls()
 {
@@ -104,7 +101,9 @@ BigWorkbook xlsxByOpenpyxl()
     std::ofstream(script) << "import math, sys, openpyxl\n"
                              "wb = openpyxl.Workbook(write_only=True)\n"
                              "ws = wb.create_sheet('Big')\n"
-                             "for k in range(" << BigRows << "):\n"
+                             "for k in range("
+                          << BigRows
+                          << "):\n"
                              "    ws.append([k, k / 100, math.sqrt(k)])\n"
                              "wb.save(sys.argv[1])\n";
     if (!runQuietly(python + " " + quoted(script) + " " + quoted(target)) || !fs::exists(target))

@@ -91,14 +91,16 @@ void BM_Xlrd(benchmark::State& state)
         state.SkipWithError(python.empty() ? "python3-xlrd absent" : w.maker.c_str());
         return;
     }
-    runPeer(state,
-            python + " -c \"import sys,time,resource,xlrd\n"
-                     "t=time.perf_counter(); c0=time.process_time(); b=xlrd.open_workbook(sys.argv[1]); s=b.sheet_by_index(0)\n"
-                     "x=sum(s.cell_value(r,c) for r in range(s.nrows) for c in range(3) if s.cell_type(r,c)==2)\n"
-                     "b.release_resources()\n"
-                     "print(time.perf_counter()-t, time.process_time()-c0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss/1024)\" " +
-                quoted(w.path),
-            "python3-xlrd");
+    runPeer(
+        state,
+        python +
+            " -c \"import sys,time,resource,xlrd\n"
+            "t=time.perf_counter(); c0=time.process_time(); b=xlrd.open_workbook(sys.argv[1]); s=b.sheet_by_index(0)\n"
+            "x=sum(s.cell_value(r,c) for r in range(s.nrows) for c in range(3) if s.cell_type(r,c)==2)\n"
+            "b.release_resources()\n"
+            "print(time.perf_counter()-t, time.process_time()-c0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss/1024)\" " +
+            quoted(w.path),
+        "python3-xlrd");
 }
 
 void BM_OpenpyxlReadOnly(benchmark::State& state)
@@ -109,17 +111,19 @@ void BM_OpenpyxlReadOnly(benchmark::State& state)
         state.SkipWithError(python.empty() ? "python3-openpyxl absent" : w.maker.c_str());
         return;
     }
-    runPeer(state,
-            python + " -c \"import sys,time,resource,openpyxl\n"
-                     "t=time.perf_counter(); c0=time.process_time()\n"
-                     "b=openpyxl.load_workbook(sys.argv[1], read_only=True); s=b.worksheets[0]; x=0\n"
-                     "for row in s.iter_rows(values_only=True):\n"
-                     "    for v in row:\n"
-                     "        if isinstance(v, (int, float)): x += v\n"
-                     "b.close()\n"
-                     "print(time.perf_counter()-t, time.process_time()-c0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss/1024)\" " +
-                quoted(w.path),
-            "python3-openpyxl read-only");
+    runPeer(
+        state,
+        python +
+            " -c \"import sys,time,resource,openpyxl\n"
+            "t=time.perf_counter(); c0=time.process_time()\n"
+            "b=openpyxl.load_workbook(sys.argv[1], read_only=True); s=b.worksheets[0]; x=0\n"
+            "for row in s.iter_rows(values_only=True):\n"
+            "    for v in row:\n"
+            "        if isinstance(v, (int, float)): x += v\n"
+            "b.close()\n"
+            "print(time.perf_counter()-t, time.process_time()-c0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss/1024)\" " +
+            quoted(w.path),
+        "python3-openpyxl read-only");
 }
 
 void BM_SheetJs(benchmark::State& state)
@@ -130,14 +134,15 @@ void BM_SheetJs(benchmark::State& state)
         state.SkipWithError(module.empty() ? "SheetJS (npm xlsx) absent: set QUORVANE_SHEETJS_DIR" : w.maker.c_str());
         return;
     }
-    runPeer(state,
-            "node -e \"const X=require(process.argv[1]); const t=process.hrtime.bigint(); const c=process.cpuUsage();"
-            "const b=X.readFile(process.argv[2]); const s=b.Sheets[b.SheetNames[0]]; const g=X.utils.decode_range(s['!ref']);"
-            "let x=0; for(let r=g.s.r;r<=g.e.r;++r) for(let k=0;k<3;++k){const v=s[X.utils.encode_cell({r:r,c:k})];"
-            "if(v&&v.t==='n') x+=v.v;} const u=process.cpuUsage(c);"
-            "console.log(Number(process.hrtime.bigint()-t)/1e9, (u.user+u.system)/1e6, process.resourceUsage().maxRSS/1024)\" " +
-                quoted(module) + " " + quoted(w.path),
-            "SheetJS");
+    runPeer(
+        state,
+        "node -e \"const X=require(process.argv[1]); const t=process.hrtime.bigint(); const c=process.cpuUsage();"
+        "const b=X.readFile(process.argv[2]); const s=b.Sheets[b.SheetNames[0]]; const g=X.utils.decode_range(s['!ref']);"
+        "let x=0; for(let r=g.s.r;r<=g.e.r;++r) for(let k=0;k<3;++k){const v=s[X.utils.encode_cell({r:r,c:k})];"
+        "if(v&&v.t==='n') x+=v.v;} const u=process.cpuUsage(c);"
+        "console.log(Number(process.hrtime.bigint()-t)/1e9, (u.user+u.system)/1e6, process.resourceUsage().maxRSS/1024)\" " +
+            quoted(module) + " " + quoted(w.path),
+        "SheetJS");
 }
 
 // LibreOffice's own conversion of the .ods to CSV, as a whole process (its start-up
@@ -152,14 +157,16 @@ void BM_LibreOfficeOdsToCsv(benchmark::State& state)
         return;
     }
     const std::string dir = w.path.substr(0, w.path.rfind('/'));
-    runPeer(state,
-            python + " -c \"import sys,time,resource,subprocess\n"
-                     "t=time.perf_counter(); subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)\n"
-                     "u=resource.getrusage(resource.RUSAGE_CHILDREN)\n"
-                     "print(time.perf_counter()-t, u.ru_utime+u.ru_stime, u.ru_maxrss/1024)\" " +
-                quoted(office) + " --headless --norestore " + quoted("-env:UserInstallation=file://" + dir + "/lo-csv") +
-                " --convert-to csv --outdir " + quoted(dir + "/csv") + " " + quoted(w.path),
-            "LibreOffice --convert-to csv");
+    runPeer(
+        state,
+        python +
+            " -c \"import sys,time,resource,subprocess\n"
+            "t=time.perf_counter(); subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)\n"
+            "u=resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+            "print(time.perf_counter()-t, u.ru_utime+u.ru_stime, u.ru_maxrss/1024)\" " +
+            quoted(office) + " --headless --norestore " + quoted("-env:UserInstallation=file://" + dir + "/lo-csv") +
+            " --convert-to csv --outdir " + quoted(dir + "/csv") + " " + quoted(w.path),
+        "LibreOffice --convert-to csv");
 }
 
 } // namespace

@@ -110,11 +110,20 @@ TEST(ColumnNumber, LettersNameColumns)
         int expected;
     };
     const Case cases[] = {
-        {"A", 1},    {" a ", 1},   {"a", 1},     {"Z", 26},  {"aa", 27}, {"A A", 27},
-        {"IV", 256}, {"IW", 257},  {"ABC", 1},   // further characters are ignored
-        {"0", OmittedColumn},                     // leaves the field empty
-        {" 0 ", OmittedColumn}, {"00", -16 * 26 - 16}, // only a lone zero omits
-        {"@", 0},    {"-A", -19 * 26 + 1},         // outside 1..256: every read fails
+        {"A", 1},
+        {" a ", 1},
+        {"a", 1},
+        {"Z", 26},
+        {"aa", 27},
+        {"A A", 27},
+        {"IV", 256},
+        {"IW", 257},
+        {"ABC", 1},           // further characters are ignored
+        {"0", OmittedColumn}, // leaves the field empty
+        {" 0 ", OmittedColumn},
+        {"00", -16 * 26 - 16}, // only a lone zero omits
+        {"@", 0},
+        {"-A", -19 * 26 + 1}, // outside 1..256: every read fails
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -133,12 +142,30 @@ TEST(WholeNumber, DecimalOrHexadecimalWithNothingAfter)
         std::optional<int> expected;
     };
     const Case cases[] = {
-        {"2", 2},          {"  500", 500},     {"+7", 7},        {"-3", -3},         {"0", 0},
-        {"$1F", 31},       {"x1f", 31},        {"0X10", 16},     {"-$10", -16},      {"$FFFFFFFF", -1},
-        {"2147483647", 2147483647},            {"-2147483648", std::numeric_limits<int>::min()},
-        {"2147483648", null},                  {"$100000000", null},
-        {"", null},        {"  ", null},       {"-", null},      {"$", null},        {"0x", null},
-        {"12 ", null},     {"1.5", null},      {"1e3", null},    {"abc", null},      {"$G", null},
+        {"2", 2},
+        {"  500", 500},
+        {"+7", 7},
+        {"-3", -3},
+        {"0", 0},
+        {"$1F", 31},
+        {"x1f", 31},
+        {"0X10", 16},
+        {"-$10", -16},
+        {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<int>::min()},
+        {"2147483648", null},
+        {"$100000000", null},
+        {"", null},
+        {"  ", null},
+        {"-", null},
+        {"$", null},
+        {"0x", null},
+        {"12 ", null},
+        {"1.5", null},
+        {"1e3", null},
+        {"abc", null},
+        {"$G", null},
         {"--1", null},
     };
     for (const Case& c : cases) {
@@ -208,12 +235,12 @@ TEST(SheetImport, PointsSheetKeepsRowsWithNumericAgeAndY)
 {
     // Rows 2 to 13 of Points, columns A to C: see make_fixtures.py for each row.
     const std::vector<Row> expectedRaw = {
-        {5, 0.7085, 3e-5},  // row 3; equal ages keep the order they were posted
-        {5, 0.7086, null},  // row 5: empty uncertainty stays empty
-        {10, 0.7091, 2e-5}, // row 2
-        {12.5, 0.709, 1e-4}, // row 7: numeric text
+        {5, 0.7085, 3e-5},               // row 3; equal ages keep the order they were posted
+        {5, 0.7086, null},               // row 5: empty uncertainty stays empty
+        {10, 0.7091, 2e-5},              // row 2
+        {12.5, 0.709, 1e-4},             // row 7: numeric text
         {20.5, 0.709123456789012, 1e-5}, // row 6: 15 significant digits
-        {50, 0.72, 0.2},    // row 11, after the empty age of row 10
+        {50, 0.72, 0.2},                 // row 11, after the empty age of row 10
     };
     const std::vector<Row> expectedDelta = {{5, 0}, {10, 5}, {12.5, 2.5}, {20.5, 8}, {50, 29.5}};
     for (const char* writer : Writers) {
@@ -270,15 +297,28 @@ TEST(SheetImport, RangesAndColumns)
         {"one row leaves DeltaT empty", u"Points", {2, 2, 1, 2, 3}, {{10, 0.7091, 2e-5}}, {}},
         {"every row dropped", u"Points", {4, 4, 1, 2, 3}, {}, {}},
         {"empty uncertainty column", u"NoError", {2, 100, 1, 2, 3}, noErrorRows, noErrorDelta},
-        {"columns AA, AB and IV", u"Wide", {2, 4, 27, 28, 256},
-         {{100, 0.72, 0.001}, {200, 0.73, 0.002}, {300, 0.74, 0.003}}, {{200, 100}, {300, 100}}},
-        {"omitted uncertainty keeps the row with a word there", u"Points", {8, 9, 1, 2, OmittedColumn},
-         {{40, 0.71, null}}, {}},
+        {"columns AA, AB and IV",
+         u"Wide",
+         {2, 4, 27, 28, 256},
+         {{100, 0.72, 0.001}, {200, 0.73, 0.002}, {300, 0.74, 0.003}},
+         {{200, 100}, {300, 100}}},
+        {"omitted uncertainty keeps the row with a word there",
+         u"Points",
+         {8, 9, 1, 2, OmittedColumn},
+         {{40, 0.71, null}},
+         {}},
         {"a column beyond IV drops every row", u"Points", {2, 13, 257, 2, 3}, {}, {}},
         {"rows past the end of the data are empty", u"Points", {11, 500, 1, 2, 3}, {{50, 0.72, 0.2}}, {}},
-        {"rows below 1 and past the last sheet row are dropped", u"Points", {-5, 2000000000, 1, 2, 3},
-         {{5, 0.7085, 3e-5}, {5, 0.7086, null}, {10, 0.7091, 2e-5}, {12.5, 0.709, 1e-4},
-          {20.5, 0.709123456789012, 1e-5}, {50, 0.72, 0.2}}, {{5, 0}, {10, 5}, {12.5, 2.5}, {20.5, 8}, {50, 29.5}}},
+        {"rows below 1 and past the last sheet row are dropped",
+         u"Points",
+         {-5, 2000000000, 1, 2, 3},
+         {{5, 0.7085, 3e-5},
+          {5, 0.7086, null},
+          {10, 0.7091, 2e-5},
+          {12.5, 0.709, 1e-4},
+          {20.5, 0.709123456789012, 1e-5},
+          {50, 0.72, 0.2}},
+         {{5, 0}, {10, 5}, {12.5, 2.5}, {20.5, 8}, {50, 29.5}}},
         {"to-row below from-row visits nothing", u"Points", {5, 4, 1, 2, 3}, {}, {}},
     };
     for (const char* writer : Writers) {

@@ -116,8 +116,8 @@ TEST_F(SheetImportWindow, OpeningAWorkbookListsItsSheetsAndFindsTheLastRow)
 TEST_F(SheetImportWindow, CancelledOpenDialogShowsOnlyCancelOpenAndTheSheetList)
 {
     auto w = open(std::nullopt);
-    for (QWidget* hidden : {w->TabControl, static_cast<QWidget*>(w->bbImport),
-                            static_cast<QWidget*>(w->gbDefineFields), static_cast<QWidget*>(w->gbDefineRows)})
+    for (QWidget* hidden : {w->TabControl, static_cast<QWidget*>(w->bbImport), static_cast<QWidget*>(w->gbDefineFields),
+                            static_cast<QWidget*>(w->gbDefineRows)})
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     for (QWidget* shown : {static_cast<QWidget*>(w->bbCancel), static_cast<QWidget*>(w->bbOpenSheet),
                            static_cast<QWidget*>(w->gbDefineTabSheet), static_cast<QWidget*>(w->sbSheet)})

@@ -52,34 +52,38 @@ inline std::vector<std::uint8_t> makeZip(const std::vector<ZipEntry>& entries)
 
 inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 /// An .xlsx package with one worksheet per given sheet XML (named Sheet1, Sheet2 ...), and
 /// the shared strings part when it is given.
 inline std::vector<ZipEntry> minimalXlsx(const std::vector<std::string>& sheets, const std::string& sharedStrings = {})
 {
-    std::string types = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+    std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
     std::string workbook = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
     std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     const std::string relType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    std::vector<ZipEntry> out{{"[Content_Types].xml", types},
-                              {"_rels/.rels",
-                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                               "<Relationship Id=\"rId1\" Type=\"" + relType + "officeDocument\" Target=\"xl/workbook.xml\"/>"
-                               "</Relationships>"}};
+    std::vector<ZipEntry> out{
+        {"[Content_Types].xml", types},
+        {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" +
+                            relType +
+                            "officeDocument\" Target=\"xl/workbook.xml\"/>"
+                            "</Relationships>"}};
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const std::string n = std::to_string(i + 1);
         workbook += "<sheet name=\"Sheet" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + relType + "worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + relType + "worksheet\" Target=\"worksheets/sheet" + n +
+                ".xml\"/>";
         out.push_back({"xl/worksheets/sheet" + n + ".xml", sheets[i]});
     }
     if (!sharedStrings.empty()) {
@@ -129,8 +133,10 @@ inline std::string numberRows(int rows)
                       "<c r=\"C1\" t=\"inlineStr\"><is><t>Error</t></is></c></row>";
     char buf[256];
     for (int k = 1; k <= rows; ++k) {
-        std::snprintf(buf, sizeof buf, "<row r=\"%d\"><c r=\"A%d\"><v>%d</v></c><c r=\"B%d\"><v>%.17g</v></c>"
-                      "<c r=\"C%d\"><v>%.17g</v></c></row>", k + 1, k + 1, k, k + 1, k / 100.0, k + 1, k * 0.25);
+        std::snprintf(buf, sizeof buf,
+                      "<row r=\"%d\"><c r=\"A%d\"><v>%d</v></c><c r=\"B%d\"><v>%.17g</v></c>"
+                      "<c r=\"C%d\"><v>%.17g</v></c></row>",
+                      k + 1, k + 1, k, k + 1, k / 100.0, k + 1, k * 0.25);
         out += buf;
     }
     return out;

@@ -141,7 +141,8 @@ TEST(CellStore, SettleKeepsTheLaterOfEqualColumnsAndGivesTheOtherBack)
     putU16(formula + 4, 15);
     cells.append(0, CellSlot::textCell(4, 15, a));
     cells.append(0, CellSlot::numberCell(1, 15, 2.0));
-    cells.append(std::unique_ptr<TCellRecord>(static_cast<TCellRecord*>(createRecord(rid::Formula, ByteSpan(formula, 22)).release())));
+    cells.append(std::unique_ptr<TCellRecord>(
+        static_cast<TCellRecord*>(createRecord(rid::Formula, ByteSpan(formula, 22)).release())));
     cells.append(0, CellSlot::textCell(1, 15, b));
     EXPECT_EQ(sst.refCount(a), 1);
     cells.settle();

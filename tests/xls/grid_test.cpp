@@ -81,8 +81,8 @@ TEST(XlsGrid, SizesFollowTheZoomFactor)
     grid::setColumnWidth(l.sheet(), 1, 2048); // 8 characters in column B
     l.grid.LoadSheet();
     l.grid.SetZoom(70);
-    EXPECT_EQ(l.grid.ColumnPixels(2), 39);                                   // round(56 x 0.7)
-    EXPECT_EQ(l.grid.HeaderColumnWidth(), 34);                               // round(48 x 0.7)
+    EXPECT_EQ(l.grid.ColumnPixels(2), 39);     // round(56 x 0.7)
+    EXPECT_EQ(l.grid.HeaderColumnWidth(), 34); // round(48 x 0.7)
     EXPECT_EQ(l.grid.RowPixels(1), std::lround(l.sheet().defaultRowHeight / 15.0 * 0.7));
     EXPECT_EQ(l.grid.HeaderRowHeight(), l.grid.RowPixels(1));
     l.grid.SetZoom(200);
@@ -156,8 +156,8 @@ TEST(XlsGrid, HeadersAndCellTexts)
         int row, col;
         const char* text;
     } cells[] = {
-        {1, 1, "Quarterly figures"}, {3, 1, "1234.57"}, {3, 2, "1,234,567"},
-        {3, 3, "25.6%"},             {3, 4, "2024-01-15"}, {3, 5, "-42.50"},
+        {1, 1, "Quarterly figures"}, {3, 1, "1234.57"}, {3, 2, "1,234,567"}, {3, 3, "25.6%"},
+        {3, 4, "2024-01-15"},        {3, 5, "-42.50"},
     };
     for (const auto& c : cells) {
         SCOPED_TRACE(c.text);
@@ -293,7 +293,8 @@ TEST(XlsGrid, DrawsTheStyledSheet)
         return origin + QPoint(r.left() + (dx ? dx : r.width() / 2), r.center().y());
     };
     auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
     };
     // The merged title is filled yellow across A1:C1, even at its right end in C1.
     EXPECT_TRUE(near(shot.pixelColor(cellCentre(1, 3)), QColor(255, 255, 0))) << cellCentre(1, 3).x();
@@ -388,8 +389,8 @@ TEST(XlsGrid, WorkbooksOfOtherKindsShowTheirFormats)
     };
     // Column B is 30 characters wide. An OpenDocument width is a length, shown at 96 pixels
     // an inch: LibreOffice wrote 2.9165 inches (40 characters of the grid), gnumeric 2.19 (30).
-    const Case cases[] = {{"libreoffice-kinds.xls", 30},  {"libreoffice-kinds.xlsx", 30}, {"libreoffice-kinds.ods", 40},
-                          {"openpyxl-kinds.xlsx", 30},    {"gnumeric-kinds.ods", 30},     {"gnumeric-kinds.xlsx", 30}};
+    const Case cases[] = {{"libreoffice-kinds.xls", 30}, {"libreoffice-kinds.xlsx", 30}, {"libreoffice-kinds.ods", 40},
+                          {"openpyxl-kinds.xlsx", 30},   {"gnumeric-kinds.ods", 30},     {"gnumeric-kinds.xlsx", 30}};
     for (const auto& [file, widthB] : cases) {
         SCOPED_TRACE(file);
         TXLSAdapter adapter;
@@ -401,9 +402,9 @@ TEST(XlsGrid, WorkbooksOfOtherKindsShowTheirFormats)
         grid.SetXlsImport(&import);
         grid.resize(640, 400);
         grid.LoadSheet();
-        const std::pair<int, const char*> shown[] = {
-            {9, "2024-03-15"}, {10, "2024-03-15 13:30"}, {11, "13:30:15"}, {12, "12.50%"}, {13, "1,234.568"},
-            {14, "1.23E-04"}, {1, "Grüße Δ 🌍"}};
+        const std::pair<int, const char*> shown[] = {{9, "2024-03-15"}, {10, "2024-03-15 13:30"}, {11, "13:30:15"},
+                                                     {12, "12.50%"},    {13, "1,234.568"},        {14, "1.23E-04"},
+                                                     {1, "Grüße Δ 🌍"}};
         for (const auto& [row, text] : shown)
             EXPECT_EQ(grid.CellText(row, 2).toStdString(), text) << "row " << row;
         // A formula's result, where the program stored it (openpyxl stores none).
@@ -427,13 +428,14 @@ TEST(XlsGrid, ASheetPastTheExcel97RowsShowsEveryRow)
     // spreadsheet repeats the rows for us).
     test::TempDir dir;
     const std::string path = dir.file("big.ods");
-    test::writeBytes(path, test::makeZip(test::minimalOds(
-                               "<table:table table:name=\"Big\"><table:table-row><table:table-cell office:value-type=\"string\">"
-                               "<text:p>Age</text:p></table:table-cell></table:table-row>"
-                               "<table:table-row table:number-rows-repeated=\"149999\"><table:table-cell "
-                               "office:value-type=\"float\" office:value=\"2.5\"/></table:table-row>"
-                               "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"7\"/>"
-                               "</table:table-row></table:table>")));
+    test::writeBytes(
+        path, test::makeZip(test::minimalOds(
+                  "<table:table table:name=\"Big\"><table:table-row><table:table-cell office:value-type=\"string\">"
+                  "<text:p>Age</text:p></table:table-cell></table:table-row>"
+                  "<table:table-row table:number-rows-repeated=\"149999\"><table:table-cell "
+                  "office:value-type=\"float\" office:value=\"2.5\"/></table:table-row>"
+                  "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"7\"/>"
+                  "</table:table-row></table:table>")));
     TXLSAdapter adapter;
     TXlsImport import;
     import.SetAdapter(&adapter);
@@ -452,7 +454,8 @@ TEST(XlsGrid, ASheetPastTheExcel97RowsShowsEveryRow)
     // A value typed past row 65536 is stored in the sheet, and read by the import.
     grid.AcceptEdit(150002, 1, QStringLiteral("1.5"));
     EXPECT_EQ(import.CellValue(150002, 1), CellVariant(1.5));
-    for (const auto& [col, title] : {std::pair{1, "A"}, {26, "Z"}, {27, "AA"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}})
+    for (const auto& [col, title] :
+         {std::pair{1, "A"}, {26, "Z"}, {27, "AA"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}})
         EXPECT_EQ(TXlsGrid::ColumnTitle(col).toStdString(), title);
 }
 

@@ -138,9 +138,13 @@ TEST(WorkbookKinds, SameCellsAsTheExcel97WorkbookOfTheSameContent)
                     continue;
                 }
                 ASSERT_NE(it, got.end()) << "missing " << shown(value);
-                EXPECT_TRUE(sameCell(value, it->second, c.typeless)) << shown(value) << " read as " << shown(it->second);
+                EXPECT_TRUE(sameCell(value, it->second, c.typeless))
+                    << shown(value) << " read as " << shown(it->second);
             }
-            EXPECT_EQ(got.size(), want.size() - (c.formulasWithResults ? 0 : (name == u"Types" ? 3 : name == u"Points" ? 1 : 0)));
+            EXPECT_EQ(got.size(), want.size() - (c.formulasWithResults ? 0
+                                                                       : (name == u"Types"    ? 3
+                                                                          : name == u"Points" ? 1
+                                                                                              : 0)));
         }
     }
 }
@@ -211,28 +215,56 @@ TEST(WorkbookKinds, CsvConventions)
     using V = CellVariant;
     auto text = [](const char16_t* s) { return V(std::u16string(s)); };
     const Case cases[] = {
-        {"comma, decimal point", "Age,Ratio\n1.5,0.7091\n-2,1e-3\n",
-         {{{1, 1}, text(u"Age")}, {{1, 2}, text(u"Ratio")}, {{2, 1}, V(1.5)}, {{2, 2}, V(0.7091)},
-          {{3, 1}, V(-2.0)}, {{3, 2}, V(0.001)}}},
-        {"semicolon with decimal commas", "Age;Ratio\r\n1,5;0,7091\r\n2;1,25E-3\r\n",
-         {{{1, 1}, text(u"Age")}, {{1, 2}, text(u"Ratio")}, {{2, 1}, V(1.5)}, {{2, 2}, V(0.7091)},
-          {{3, 1}, V(2.0)}, {{3, 2}, V(0.00125)}}},
-        {"semicolon with decimal points", "a;b\n1.5;2.5\n",
+        {"comma, decimal point",
+         "Age,Ratio\n1.5,0.7091\n-2,1e-3\n",
+         {{{1, 1}, text(u"Age")},
+          {{1, 2}, text(u"Ratio")},
+          {{2, 1}, V(1.5)},
+          {{2, 2}, V(0.7091)},
+          {{3, 1}, V(-2.0)},
+          {{3, 2}, V(0.001)}}},
+        {"semicolon with decimal commas",
+         "Age;Ratio\r\n1,5;0,7091\r\n2;1,25E-3\r\n",
+         {{{1, 1}, text(u"Age")},
+          {{1, 2}, text(u"Ratio")},
+          {{2, 1}, V(1.5)},
+          {{2, 2}, V(0.7091)},
+          {{3, 1}, V(2.0)},
+          {{3, 2}, V(0.00125)}}},
+        {"semicolon with decimal points",
+         "a;b\n1.5;2.5\n",
          {{{1, 1}, text(u"a")}, {{1, 2}, text(u"b")}, {{2, 1}, V(1.5)}, {{2, 2}, V(2.5)}}},
-        {"semicolon: a grouped number stays text", "a;b\n1.234,5;0,5\n",
+        {"semicolon: a grouped number stays text",
+         "a;b\n1.234,5;0,5\n",
          {{{1, 1}, text(u"a")}, {{1, 2}, text(u"b")}, {{2, 1}, text(u"1.234,5")}, {{2, 2}, V(0.5)}}},
         {"tab", "x\ty\n3\t4\n", {{{1, 1}, text(u"x")}, {{1, 2}, text(u"y")}, {{2, 1}, V(3.0)}, {{2, 2}, V(4.0)}}},
-        {"quotes: delimiters, quotes and a line break inside", "a,b\n\"1,5\",\"say \"\"hi\"\"\nnow\"\n",
+        {"quotes: delimiters, quotes and a line break inside",
+         "a,b\n\"1,5\",\"say \"\"hi\"\"\nnow\"\n",
          {{{1, 1}, text(u"a")}, {{1, 2}, text(u"b")}, {{2, 1}, text(u"1,5")}, {{2, 2}, text(u"say \"hi\"\nnow")}}},
         {"a quoted number is a number", "\"2.5\",x\n", {{{1, 1}, V(2.5)}, {{1, 2}, text(u"x")}}},
         {"empty fields leave cells empty", "1,,3\n,,\n4\n", {{{1, 1}, V(1.0)}, {{1, 3}, V(3.0)}, {{3, 1}, V(4.0)}}},
         {"blanks around a number", " 7 ,+5,.5\n", {{{1, 1}, V(7.0)}, {{1, 2}, V(5.0)}, {{1, 3}, V(0.5)}}},
-        {"booleans and errors", "TRUE,false,#N/A,#DIV/0!,#nope\n",
-         {{{1, 1}, V(true)}, {{1, 2}, V(false)}, {{1, 3}, V(CellError{u"#N/A"})},
-          {{1, 4}, V(CellError{u"#DIV/0!"})}, {{1, 5}, text(u"#nope")}}},
-        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F""e,1\n", {{{1, 1}, text(u"Grüße")}, {{1, 2}, V(1.0)}}},
-        {"Latin-1", "Gr\xFC\xDF" "e,\x80" "5\n", {{{1, 1}, text(u"Grüße")}, {{1, 2}, text(u"€5")}}},
-        {"UTF-16 with its byte-order mark", std::string("\xFF\xFE" "a\0,\0" "2\0\n\0", 10),
+        {"booleans and errors",
+         "TRUE,false,#N/A,#DIV/0!,#nope\n",
+         {{{1, 1}, V(true)},
+          {{1, 2}, V(false)},
+          {{1, 3}, V(CellError{u"#N/A"})},
+          {{1, 4}, V(CellError{u"#DIV/0!"})},
+          {{1, 5}, text(u"#nope")}}},
+        {"UTF-8 with its byte-order mark",
+         "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+         "e,1\n",
+         {{{1, 1}, text(u"Grüße")}, {{1, 2}, V(1.0)}}},
+        {"Latin-1",
+         "Gr\xFC\xDF"
+         "e,\x80"
+         "5\n",
+         {{{1, 1}, text(u"Grüße")}, {{1, 2}, text(u"€5")}}},
+        {"UTF-16 with its byte-order mark",
+         std::string("\xFF\xFE"
+                     "a\0,\0"
+                     "2\0\n\0",
+                     10),
          {{{1, 1}, text(u"a")}, {{1, 2}, V(2.0)}}},
         {"no line break at the end", "1,2", {{{1, 1}, V(1.0)}, {{1, 2}, V(2.0)}}},
     };
@@ -251,14 +283,18 @@ TEST(WorkbookKinds, SheetsLargerThanAnExcel97SheetAllows)
 {
     TempDir dir;
     const int rows = 70000;
-    std::string repeated = "<table:table table:name=\"Big\"><table:table-row><table:table-cell office:value-type=\"string\">"
-                           "<text:p>Age</text:p></table:table-cell></table:table-row>"
-                           "<table:table-row table:number-rows-repeated=\"" + std::to_string(rows) + "\">"
-                           "<table:table-cell office:value-type=\"float\" office:value=\"2.5\"/></table:table-row>"
-                           "<table:table-row table:number-rows-repeated=\"978506\"><table:table-cell/></table:table-row>"
-                           "</table:table>";
+    std::string repeated =
+        "<table:table table:name=\"Big\"><table:table-row><table:table-cell office:value-type=\"string\">"
+        "<text:p>Age</text:p></table:table-cell></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"" +
+        std::to_string(rows) +
+        "\">"
+        "<table:table-cell office:value-type=\"float\" office:value=\"2.5\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"978506\"><table:table-cell/></table:table-row>"
+        "</table:table>";
     quorvane::test::writeBytes(dir.file("big.xlsx"),
-                               quorvane::test::makeZip(quorvane::test::minimalXlsx({quorvane::test::sheetXml(quorvane::test::numberRows(rows))})));
+                               quorvane::test::makeZip(quorvane::test::minimalXlsx(
+                                   {quorvane::test::sheetXml(quorvane::test::numberRows(rows))})));
     quorvane::test::writeBytes(dir.file("big.ods"), quorvane::test::makeZip(quorvane::test::minimalOds(repeated)));
     for (const char* name : {"big.xlsx", "big.ods"}) {
         SCOPED_TRACE(name);
@@ -389,32 +425,37 @@ TEST(WorkbookKinds, HostileFilesAreRefusedWithTheirTexts)
                      xlsx(oneRow + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" + spaces + "</t></is></c></row>"),
                      msg::ExpandsTooFar});
     cases.push_back({"a part inflating past the size it declares",
-                     lyingSize(xlsx(oneRow + "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"), "xl/worksheets/sheet1.xml", 80),
+                     lyingSize(xlsx(oneRow + "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"), "xl/worksheets/sheet1.xml",
+                               80),
                      msg::ExpandsTooFar});
     cases.push_back({"entities declared in a document type", makeZip(minimalXlsx({billionLaughs()})),
                      msg::DocumentTypeRefused});
-    cases.push_back({"a sheet claiming 2,000,000 rows", xlsx(oneRow, "<dimension ref=\"A1:C2000000\"/>"), msg::SheetTooLarge});
-    cases.push_back({"row 1,048,577", xlsx("<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>"), msg::SheetTooLarge});
+    cases.push_back({"a sheet claiming 2,000,000 rows", xlsx(oneRow, "<dimension ref=\"A1:C2000000\"/>"),
+                     msg::SheetTooLarge});
+    cases.push_back({"row 1,048,577", xlsx("<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>"),
+                     msg::SheetTooLarge});
     cases.push_back({"column 16,385", xlsx("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"), msg::SheetTooLarge});
     cases.push_back({"a missing sheet part", makeZip(missingSheet), msg::PartMissing});
     cases.push_back({"a missing workbook part", makeZip(noWorkbook), msg::PartMissing});
-    cases.push_back({"a sheet part cut short", makeZip(minimalXlsx({sheetXml(oneRow).substr(0, 150)})), msg::PartDamaged});
+    cases.push_back({"a sheet part cut short", makeZip(minimalXlsx({sheetXml(oneRow).substr(0, 150)})),
+                     msg::PartDamaged});
     cases.push_back({"a shared string past the table", xlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>"),
                      msg::FileInvalid});
-    cases.push_back({"a number that is no number", xlsx("<row r=\"1\"><c r=\"A1\"><v>abc</v></c></row>"), msg::FileInvalid});
+    cases.push_back({"a number that is no number", xlsx("<row r=\"1\"><c r=\"A1\"><v>abc</v></c></row>"),
+                     msg::FileInvalid});
     cases.push_back({"a package of another document", makeZip(notAWorkbook), msg::FileInvalid});
     cases.push_back({"an OpenDocument spreadsheet without content", makeZip(noContent), msg::PartMissing});
     cases.push_back({"a value in 2,000,000 rows",
-                     ods("<table:table table:name=\"T\"><table:table-row table:number-rows-repeated=\"2000000\">" + value +
-                         "/></table:table-row></table:table>"),
+                     ods("<table:table table:name=\"T\"><table:table-row table:number-rows-repeated=\"2000000\">" +
+                         value + "/></table:table-row></table:table>"),
                      msg::SheetTooLarge});
     cases.push_back({"a value in 20,000 columns",
                      ods("<table:table table:name=\"T\"><table:table-row>" + value +
                          " table:number-columns-repeated=\"20000\"/></table:table-row></table:table>"),
                      msg::SheetTooLarge});
     cases.push_back({"a value in every cell of the largest sheet",
-                     ods("<table:table table:name=\"T\"><table:table-row table:number-rows-repeated=\"1048576\">" + value +
-                         " table:number-columns-repeated=\"16384\"/></table:table-row></table:table>"),
+                     ods("<table:table table:name=\"T\"><table:table-row table:number-rows-repeated=\"1048576\">" +
+                         value + " table:number-columns-repeated=\"16384\"/></table:table-row></table:table>"),
                      msg::TooManyCells});
     cases.push_back({"a CSV line of 16,385 fields", std::vector<std::uint8_t>(16385 * 2, ','), msg::SheetTooLarge});
     cases.push_back({"binary data", std::vector<std::uint8_t>{0x00, 0x01, 0x02, 0xFF, 0x10, 0x00}, msg::FileInvalid});
@@ -474,7 +515,8 @@ TEST(WorkbookKinds, EntitiesAreRefusedWhetherThePartIsParsedWholeOrStreamed)
             kinds::parseXml(std::vector<char>(text.begin(), text.end()), "f.xlsx", "p.xml", counter, stream);
             ADD_FAILURE() << "parsed";
         } catch (const RecordError& e) {
-            EXPECT_EQ(std::string(e.what()), "The file \"f.xlsx\" is refused: its part \"p.xml\" declares a document type or entities");
+            EXPECT_EQ(std::string(e.what()),
+                      "The file \"f.xlsx\" is refused: its part \"p.xml\" declares a document type or entities");
         }
         EXPECT_EQ(counter.elements, 0) << "nothing of the part is used";
     }

@@ -47,7 +47,8 @@ TEST(FuzzRegressions, EveryKeptInputOfTheOtherKindsIsAnsweredOrRefused)
     int xlsx = 0, ods = 0, csv = 0;
     replayFolder(root / "xlsx", xlsx,
                  [](const std::uint8_t* d, std::size_t n) { readPackageInput(d, n, PackageKind::Xlsx); });
-    replayFolder(root / "ods", ods, [](const std::uint8_t* d, std::size_t n) { readPackageInput(d, n, PackageKind::Ods); });
+    replayFolder(root / "ods", ods,
+                 [](const std::uint8_t* d, std::size_t n) { readPackageInput(d, n, PackageKind::Ods); });
     replayFolder(root / "csv", csv, &readCsvInput);
     EXPECT_GT(xlsx, 0);
     EXPECT_GT(ods, 0);

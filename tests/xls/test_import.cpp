@@ -62,12 +62,11 @@ TEST_F(ImportTest, CellValuesAsXlwtWroteThem)
         CellVariant value;
     };
     const Case cases[] = {
-        {1, 1, u"Age"},        {2, 1, 0.0},           {2, 2, 0.709175}, {2, 3, 1.2e-05},
-        {3, 1, 1.5},           {5, 1, 123456789.0},   {5, 2, 1e10},     {5, 3, -7.0},
-        {4, 3, {}},            // an empty Error cell
-        {6, 1, u"unknown"},    {7, 1, {}},            // beyond the used rows
-        {2, 200, {}},          // a column with no cell record
-        {65536, 256, {}},      // the last cell of the sheet
+        {1, 1, u"Age"},      {2, 1, 0.0},  {2, 2, 0.709175}, {2, 3, 1.2e-05}, {3, 1, 1.5},
+        {5, 1, 123456789.0}, {5, 2, 1e10}, {5, 3, -7.0},     {4, 3, {}}, // an empty Error cell
+        {6, 1, u"unknown"},  {7, 1, {}},                                 // beyond the used rows
+        {2, 200, {}},                                                    // a column with no cell record
+        {65536, 256, {}},                                                // the last cell of the sheet
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
@@ -214,7 +213,8 @@ TEST_F(ImportTest, ChartSheetStoragesAndStreamNames)
         {"BIFF8 stream under the Excel 5 name", {{"Book", b.data}}, ""},
         {"Excel 5 workbook", {{"Book", biff5.data}}, "Error reading Excel records. File invalid"},
         {"no workbook stream", {{"WordDocument", Bytes(100, 0)}}, "Error reading Excel records. File invalid"},
-        {"BIFF5 records in a Workbook stream", {{"Workbook", biff5.data}},
+        {"BIFF5 records in a Workbook stream",
+         {{"Workbook", biff5.data}},
          "Template file is saved with an invalid Excel version"},
     };
     for (const auto& c : cases) {

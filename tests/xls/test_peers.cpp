@@ -74,7 +74,8 @@ std::string pythonNumber(double d)
         } else if (static_cast<int>(digits.size()) <= exp + 1) {
             out = digits + std::string(static_cast<std::size_t>(exp + 1) - digits.size(), '0') + ".0";
         } else {
-            out = digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." + digits.substr(static_cast<std::size_t>(exp + 1));
+            out = digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." +
+                  digits.substr(static_cast<std::size_t>(exp + 1));
         }
     } else {
         out = digits.substr(0, 1);
@@ -202,7 +203,8 @@ TEST(PeerFixtures, EveryFixtureReadsAsItsWriterWasTold)
                 const CellVariant b = imp.CellValue(r, 2);
                 const CellVariant c = imp.CellValue(r, 3);
                 ASSERT_TRUE(std::holds_alternative<double>(a) && std::holds_alternative<double>(b) &&
-                            std::holds_alternative<double>(c)) << "row " << r;
+                            std::holds_alternative<double>(c))
+                    << "row " << r;
                 ASSERT_EQ(std::get<double>(a), r) << "row " << r;
                 ASSERT_EQ(std::get<double>(c), std::sqrt(static_cast<double>(r))) << "row " << r;
                 sumB += std::get<double>(b);
@@ -386,10 +388,7 @@ std::string runCommand(const std::string& cmd)
     return out;
 }
 
-std::string esc(const std::u16string& s)
-{
-    return escapedPrefix(s, s.size());
-}
+std::string esc(const std::u16string& s) { return escapedPrefix(s, s.size()); }
 
 } // namespace
 

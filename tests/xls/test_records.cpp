@@ -40,10 +40,7 @@ Bytes resultNumber(double d)
     return b;
 }
 // A non-number cached result: type byte, value byte, then the 0xFFFF marker.
-Bytes resultSpecial(std::uint8_t type, std::uint8_t value)
-{
-    return {type, 0, value, 0, 0, 0, 0xFF, 0xFF};
-}
+Bytes resultSpecial(std::uint8_t type, std::uint8_t value) { return {type, 0, value, 0, 0, 0, 0xFF, 0xFF}; }
 
 } // namespace
 
@@ -63,7 +60,8 @@ TEST(CellValues, RkDecoding)
         {"float 0.5 (high half of the double)", 0x3FE00000, 0.5},
         {"float 123.0 divided by 100", 0x405EC001, 1.23},
         // The two low bits of the double's high half are lost: 1/3 reads back rounded.
-        {"float keeps 30 bits", 0x3FD55555 & ~0x3u, [] {
+        {"float keeps 30 bits", 0x3FD55555 & ~0x3u,
+         [] {
              std::uint64_t bits = static_cast<std::uint64_t>(0x3FD55554u) << 32;
              double d;
              std::memcpy(&d, &bits, 8);
@@ -167,7 +165,8 @@ TEST(Strings, StoredFormRoundTrip)
     const TExcelString s = TExcelString::fromText(u"Gr\u00FC\u00DFe");
     EXPECT_FALSE(s.isWide()); // every character below 256
     const Bytes stored = s.storedForm();
-    EXPECT_EQ(stored, str8("Gr\xFC\xDF" "e"));
+    EXPECT_EQ(stored, str8("Gr\xFC\xDF"
+                           "e"));
     EXPECT_TRUE(TExcelString::fromText(u"\u03A9").isWide());
 }
 
@@ -452,7 +451,9 @@ TEST(Loader, ReadRecordRulesAndFailures)
          "Duplicated ROW record"},
         {"NUMBER body too short", sheetWith([](Biff& b) { b.rec(0x0203, Bytes(8, 0)); }),
          "Error reading Excel records. File invalid"},
-        {"LABEL text cut short", sheetWith([](Biff& b) { b.label(0, 0, Bytes{9, 0, 0, 'a'}); }),
+        {"LABEL text cut short", sheetWith([](Biff& b) {
+             b.label(0, 0, Bytes{9, 0, 0, 'a'});
+         }),
          "Error reading record"},
     };
     for (const auto& c : cases) {
@@ -560,9 +561,9 @@ TEST(Loader, LongContinueRunCostsNoStack)
 TEST(Formula, ReferenceSitesForMovingRows)
 {
     // =SUM(A2:B5)+C3+Sheet2!D4, then an invalid token.
-    const Bytes tokens{0x25, 1, 0, 4, 0, 0x00, 0xC0, 0x01, 0xC0, // PtgArea A2:B5
-                       0x44, 2, 0, 0x02, 0xC0,                  // PtgRef C3 (value class)
-                       0x3A, 0, 0, 3, 0, 0x03, 0x00,            // PtgRef3d D4 absolute
+    const Bytes tokens{0x25, 1, 0, 4,    0,    0x00, 0xC0, 0x01, 0xC0, // PtgArea A2:B5
+                       0x44, 2, 0, 0x02, 0xC0,                         // PtgRef C3 (value class)
+                       0x3A, 0, 0, 3,    0,    0x03, 0x00,             // PtgRef3d D4 absolute
                        0x03};
     const auto sites = formula::referenceSites(tokens);
     ASSERT_TRUE(sites);

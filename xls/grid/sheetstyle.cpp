@@ -19,15 +19,13 @@ std::uint16_t u16At(ByteSpan b, std::size_t off, std::uint16_t fallback = 0) noe
 {
     return fits(b, off, 2) ? getU16(b.data() + off) : fallback;
 }
-std::uint32_t u32At(ByteSpan b, std::size_t off) noexcept
-{
-    return fits(b, off, 4) ? getU32(b.data() + off) : 0;
-}
+std::uint32_t u32At(ByteSpan b, std::size_t off) noexcept { return fits(b, off, 4) ? getU32(b.data() + off) : 0; }
 
 // COLINFO: first column, last column, width, XF, options (bit 0 hidden), reserved.
 constexpr std::size_t ColInfoSize = 12;
 
-std::unique_ptr<TBaseRecord> makeColInfo(int first, int last, std::uint32_t width, std::uint16_t xf, std::uint16_t options)
+std::unique_ptr<TBaseRecord> makeColInfo(int first, int last, std::uint32_t width, std::uint16_t xf,
+                                         std::uint16_t options)
 {
     std::array<std::uint8_t, ColInfoSize> b{};
     putU16(b.data(), static_cast<std::uint16_t>(first));
@@ -166,9 +164,8 @@ void setColumnWidth(TWorkSheet& ws, int col, std::uint32_t width)
         return;
     }
     // No record covers the column: add one in column order. XF 15 is the default cell XF.
-    auto pos = std::find_if(ws.colInfos.begin(), ws.colInfos.end(), [col](const auto& r) {
-        return r->bodySize() >= 2 && getU16(r->body().data()) > col;
-    });
+    auto pos = std::find_if(ws.colInfos.begin(), ws.colInfos.end(),
+                            [col](const auto& r) { return r->bodySize() >= 2 && getU16(r->body().data()) > col; });
     ws.colInfos.insert(pos, makeColInfo(col, col, width, 15, 0));
 }
 
@@ -329,7 +326,8 @@ std::vector<Picture> sheetPictures(const TWorkbook& wb, const TWorkSheet& ws)
                 anchored = true;
             }
         });
-        if (anchored && pib >= 1 && pib <= static_cast<int>(store.size()) && !store[static_cast<std::size_t>(pib - 1)].empty()) {
+        if (anchored && pib >= 1 && pib <= static_cast<int>(store.size()) &&
+            !store[static_cast<std::size_t>(pib - 1)].empty()) {
             p.image = store[static_cast<std::size_t>(pib - 1)];
             pictures.push_back(std::move(p));
         }

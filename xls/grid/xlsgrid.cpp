@@ -31,10 +31,7 @@ constexpr int OverflowReach = 64;
 const QColor GridLineColour(0xD4, 0xD4, 0xD4);
 const QColor HeaderHighlight(0xF6, 0xD5, 0x8E);
 
-QString qs(const std::u16string& s)
-{
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString qs(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::u16string u16(const QString& s)
 {
@@ -291,14 +288,18 @@ public:
             colour = colourOf(g, v.style->font.colorIndex, Qt::black);
         int align = Qt::AlignLeft;
         switch (v.style ? v.style->hAlign : grid::HAlign::General) {
-        case grid::HAlign::General: align = v.isNumber ? Qt::AlignRight : (v.isText ? Qt::AlignLeft : Qt::AlignHCenter); break;
+        case grid::HAlign::General:
+            align = v.isNumber ? Qt::AlignRight : (v.isText ? Qt::AlignLeft : Qt::AlignHCenter);
+            break;
         case grid::HAlign::Right: align = Qt::AlignRight; break;
         case grid::HAlign::Centre:
         case grid::HAlign::CentreAcross: align = Qt::AlignHCenter; break;
         default: align = Qt::AlignLeft; break;
         }
         const grid::VAlign va = v.style ? v.style->vAlign : grid::VAlign::Bottom;
-        align |= va == grid::VAlign::Top ? Qt::AlignTop : va == grid::VAlign::Centre ? Qt::AlignVCenter : Qt::AlignBottom;
+        align |= va == grid::VAlign::Top      ? Qt::AlignTop
+                 : va == grid::VAlign::Centre ? Qt::AlignVCenter
+                                              : Qt::AlignBottom;
         if (v.style && v.style->wrap)
             align |= Qt::TextWordWrap;
         p->save();
@@ -337,10 +338,10 @@ public:
             return;
         }
         static constexpr Qt::BrushStyle Hatches[] = {
-            Qt::Dense4Pattern,    Qt::Dense2Pattern, Qt::Dense6Pattern,    Qt::HorPattern,      Qt::VerPattern,
-            Qt::BDiagPattern,     Qt::FDiagPattern,  Qt::DiagCrossPattern, Qt::DiagCrossPattern, Qt::HorPattern,
-            Qt::VerPattern,       Qt::BDiagPattern,  Qt::FDiagPattern,     Qt::CrossPattern,     Qt::DiagCrossPattern,
-            Qt::Dense6Pattern,    Qt::Dense7Pattern,
+            Qt::Dense4Pattern, Qt::Dense2Pattern, Qt::Dense6Pattern,    Qt::HorPattern,       Qt::VerPattern,
+            Qt::BDiagPattern,  Qt::FDiagPattern,  Qt::DiagCrossPattern, Qt::DiagCrossPattern, Qt::HorPattern,
+            Qt::VerPattern,    Qt::BDiagPattern,  Qt::FDiagPattern,     Qt::CrossPattern,     Qt::DiagCrossPattern,
+            Qt::Dense6Pattern, Qt::Dense7Pattern,
         }; // patterns 2..18
         p->fillRect(rect, colourOf(g, st->fillBg, Qt::white));
         const std::size_t k = static_cast<std::size_t>(st->fillPattern - 2);
@@ -366,8 +367,9 @@ public:
             runsOn = rect.left() + 2 + QFontMetrics(fontOf(st)).horizontalAdvance(v.text) > rect.right();
         if (source >= 0) {
             const SheetModel::CellView next = model_->view(r, c + 1);
-            const int textRight = grid_->visualRect(model_->index(r, source)).left() + 2 +
-                                  QFontMetrics(fontOf(model_->view(r, source).style)).horizontalAdvance(model_->view(r, source).text);
+            const int textRight =
+                grid_->visualRect(model_->index(r, source)).left() + 2 +
+                QFontMetrics(fontOf(model_->view(r, source).style)).horizontalAdvance(model_->view(r, source).text);
             runsOn = next.empty && textRight > rect.right() && c + 1 < model_->columnCount();
         } else if (runsOn) {
             runsOn = c + 1 < model_->columnCount() && model_->view(r, c + 1).empty;
@@ -447,10 +449,7 @@ TXlsGrid::TXlsGrid(QWidget* parent) : QTableView(parent)
 
 TXlsGrid::~TXlsGrid() = default;
 
-void TXlsGrid::SetXlsImport(TXlsImport* import)
-{
-    import_ = import;
-}
+void TXlsGrid::SetXlsImport(TXlsImport* import) { import_ = import; }
 
 void TXlsGrid::SetReadOnly(bool v)
 {
@@ -493,10 +492,7 @@ int TXlsGrid::headerColumnPixels() const
     return HeaderColumnPixels * digits / 5;
 }
 
-int TXlsGrid::toPixels(double units) const
-{
-    return static_cast<int>(std::lround(units * ZoomFactor()));
-}
+int TXlsGrid::toPixels(double units) const { return static_cast<int>(std::lround(units * ZoomFactor())); }
 
 void TXlsGrid::endEdit()
 {
@@ -605,7 +601,8 @@ void TXlsGrid::LoadSheet()
             const int firstRow = static_cast<int>(std::min<std::uint32_t>(m.firstRow, INT_MAX));
             if (firstRow >= rows || m.firstCol >= cols)
                 continue;
-            const int lastRow = static_cast<int>(std::min<std::uint32_t>(m.lastRow, static_cast<std::uint32_t>(rows - 1)));
+            const int lastRow = static_cast<int>(std::min<std::uint32_t>(m.lastRow,
+                                                                         static_cast<std::uint32_t>(rows - 1)));
             const int rs = lastRow - firstRow + 1;
             const int cs = std::min<int>(m.lastCol, cols - 1) - m.firstCol + 1;
             if (rs > 1 || cs > 1)
@@ -629,7 +626,8 @@ void TXlsGrid::recalcSizes()
 {
     const TWorkSheet* ws = sheet();
     const int defaultRowPx = toPixels((ws ? ws->defaultRowHeight : TWorkSheet::DefaultRowHeight) / TwipsPerPixel);
-    const int defaultColPx = toPixels((ws ? ws->defaultColumnWidth : TWorkSheet::DefaultColumnWidth) / ColumnUnitsPerPixel);
+    const int defaultColPx = toPixels((ws ? ws->defaultColumnWidth : TWorkSheet::DefaultColumnWidth) /
+                                      ColumnUnitsPerPixel);
     QHeaderView* vh = verticalHeader();
     QHeaderView* hh = horizontalHeader();
     vh->setDefaultSectionSize(std::max(defaultRowPx, 0));
@@ -703,30 +701,15 @@ void TXlsGrid::StoreLayout()
     }
 }
 
-int TXlsGrid::RowCount() const
-{
-    return model_->rowCount() + 1;
-}
+int TXlsGrid::RowCount() const { return model_->rowCount() + 1; }
 
-int TXlsGrid::ColCount() const
-{
-    return model_->columnCount() + 1;
-}
+int TXlsGrid::ColCount() const { return model_->columnCount() + 1; }
 
-int TXlsGrid::ColumnPixels(int col) const
-{
-    return isColumnHidden(col - 1) ? 0 : columnWidth(col - 1);
-}
+int TXlsGrid::ColumnPixels(int col) const { return isColumnHidden(col - 1) ? 0 : columnWidth(col - 1); }
 
-int TXlsGrid::RowPixels(int row) const
-{
-    return isRowHidden(row - 1) ? 0 : rowHeight(row - 1);
-}
+int TXlsGrid::RowPixels(int row) const { return isRowHidden(row - 1) ? 0 : rowHeight(row - 1); }
 
-int TXlsGrid::HeaderColumnWidth() const
-{
-    return showHeadings_ ? toPixels(headerColumnPixels()) : 0;
-}
+int TXlsGrid::HeaderColumnWidth() const { return showHeadings_ ? toPixels(headerColumnPixels()) : 0; }
 
 int TXlsGrid::HeaderRowHeight() const
 {
@@ -749,15 +732,9 @@ QString TXlsGrid::ColumnTitle(int col)
     return title;
 }
 
-QString TXlsGrid::CellText(int row, int col) const
-{
-    return model_->view(row - 1, col - 1).text;
-}
+QString TXlsGrid::CellText(int row, int col) const { return model_->view(row - 1, col - 1).text; }
 
-QString TXlsGrid::EditText(int row, int col) const
-{
-    return model_->editText(row - 1, col - 1);
-}
+QString TXlsGrid::EditText(int row, int col) const { return model_->editText(row - 1, col - 1); }
 
 namespace {
 

@@ -85,10 +85,7 @@ int WorkbookBuilder::colourIndex(const Colour& c, int automatic)
     return index;
 }
 
-void WorkbookBuilder::setPalette(const std::array<std::uint32_t, 56>& colours)
-{
-    palette_ = colours;
-}
+void WorkbookBuilder::setPalette(const std::array<std::uint32_t, 56>& colours) { palette_ = colours; }
 
 int WorkbookBuilder::font(const FontSpec& f)
 {
@@ -161,7 +158,8 @@ std::uint16_t WorkbookBuilder::cellFormat(const CellFormatSpec& f)
     putU16(b.data(), static_cast<std::uint16_t>(std::clamp(f.font, 0, 0xFFFF)));
     putU16(b.data() + 2, static_cast<std::uint16_t>(std::clamp(f.numberFormat, 0, 0xFFFF)));
     putU16(b.data() + 4, 0x0001);
-    b[6] = static_cast<std::uint8_t>((std::clamp(f.hAlign, 0, 6)) | (f.wrap ? 0x08 : 0) | (std::clamp(f.vAlign, 0, 3) << 4));
+    b[6] = static_cast<std::uint8_t>((std::clamp(f.hAlign, 0, 6)) | (f.wrap ? 0x08 : 0) |
+                                     (std::clamp(f.vAlign, 0, 3) << 4));
     b[9] = 0xF8; // the cell's own format, font, alignment, border and fill
     const auto style = [](const BorderSpec& s) { return static_cast<std::uint32_t>(std::clamp(s.style, 0, 15)); };
     const auto colour = [&](const BorderSpec& s) {
@@ -173,7 +171,8 @@ std::uint16_t WorkbookBuilder::cellFormat(const CellFormatSpec& f)
         border1 |= 0x40000000u;
     if (f.diagonalUp)
         border1 |= 0x80000000u;
-    std::uint32_t border2 = colour(f.top) | (colour(f.bottom) << 7) | (colour(f.diagonal) << 14) | (style(f.diagonal) << 21);
+    std::uint32_t border2 = colour(f.top) | (colour(f.bottom) << 7) | (colour(f.diagonal) << 14) |
+                            (style(f.diagonal) << 21);
     border2 |= static_cast<std::uint32_t>(std::clamp(f.fillPattern, 0, 18)) << 26;
     putU32(b.data() + 10, border1);
     putU32(b.data() + 14, border2);
@@ -205,10 +204,7 @@ std::uint32_t WorkbookBuilder::text(std::u16string_view s)
     return entry;
 }
 
-std::uint32_t WorkbookBuilder::listText(std::u16string_view s)
-{
-    return storeText(s);
-}
+std::uint32_t WorkbookBuilder::listText(std::u16string_view s) { return storeText(s); }
 
 namespace {
 
@@ -281,7 +277,8 @@ void WorkbookBuilder::putCell(TWorkSheet& ws, int row, const CellSlot& slot)
     ws.cells.append(row, slot);
 }
 
-void WorkbookBuilder::setColumns(TWorkSheet& ws, int first, int last, std::uint32_t width, bool hidden, std::uint16_t xf)
+void WorkbookBuilder::setColumns(TWorkSheet& ws, int first, int last, std::uint32_t width, bool hidden,
+                                 std::uint16_t xf)
 {
     // COLINFO: first and last column, width, XF, options (0x01 hidden), reserved.
     std::vector<std::uint8_t> b(12, 0);
@@ -392,8 +389,8 @@ void WorkbookBuilder::finish(int activeSheet, bool date1904)
             TRowData* rr = cells.mutableRowRecord(last);
             if (!rr) {
                 std::uint8_t b[16];
-                rowRecordBody(b, static_cast<std::uint16_t>(last), m.firstCol, static_cast<std::uint16_t>(m.lastCol + 1),
-                              ws->defaultRowHeight);
+                rowRecordBody(b, static_cast<std::uint16_t>(last), m.firstCol,
+                              static_cast<std::uint16_t>(m.lastCol + 1), ws->defaultRowHeight);
                 cells.addRowRecord(last, ByteSpan(b, sizeof b));
             } else if (rr->lastColPlus1() <= m.lastCol) {
                 putU16(rr->mutableBody().data() + 4, static_cast<std::uint16_t>(m.lastCol + 1));
@@ -422,9 +419,6 @@ std::optional<std::uint8_t> knownErrorCode(std::u16string_view text) noexcept
     return std::nullopt;
 }
 
-std::uint8_t errorCodeOf(std::u16string_view text) noexcept
-{
-    return knownErrorCode(text).value_or(0x2A);
-}
+std::uint8_t errorCodeOf(std::u16string_view text) noexcept { return knownErrorCode(text).value_or(0x2A); }
 
 } // namespace quorvane::xls::kinds

@@ -53,7 +53,7 @@ struct CellFormatSpec {
     int hAlign = 0;       ///< 0 general, 1 left, 2 centre, 3 right, 4 fill, 5 justify, 6 centre across
     int vAlign = 2;       ///< 0 top, 1 centre, 2 bottom, 3 justify
     bool wrap = false;
-    int fillPattern = 0;  ///< 0 none, 1 solid, 2..18 the Excel 97 patterns
+    int fillPattern = 0; ///< 0 none, 1 solid, 2..18 the Excel 97 patterns
     Colour fillFg, fillBg;
     BorderSpec left, right, top, bottom, diagonal;
     bool diagonalDown = false, diagonalUp = false;

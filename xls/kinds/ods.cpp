@@ -430,7 +430,8 @@ public:
 
     void characters(std::string_view s) override
     {
-        if (inCell_ && collecting_ && inParagraph_ && skip_ == 0 && text_.size() + s.size() <= WorkbookBuilder::MaxText * 4)
+        if (inCell_ && collecting_ && inParagraph_ && skip_ == 0 &&
+            text_.size() + s.size() <= WorkbookBuilder::MaxText * 4)
             text_.append(s);
         else if (!inBody_)
             styles_.text(s);
@@ -708,9 +709,9 @@ private:
     void cellContent(std::string_view name, const XmlAttributes& a)
     {
         // Comments and drawings anchored in the cell are not its text.
-        static constexpr std::string_view Skipped[] = {"annotation", "note",    "frame",   "custom-shape", "rect",
-                                                       "line",       "ellipse", "circle",  "polygon",      "polyline",
-                                                       "path",       "connector", "g",     "control",      "image",
+        static constexpr std::string_view Skipped[] = {"annotation", "note",      "frame",  "custom-shape", "rect",
+                                                       "line",       "ellipse",   "circle", "polygon",      "polyline",
+                                                       "path",       "connector", "g",      "control",      "image",
                                                        "object",     "text-box"};
         if (std::find(std::begin(Skipped), std::end(Skipped), name) != std::end(Skipped)) {
             skip_ = 1;
@@ -838,7 +839,6 @@ public:
 private:
     std::string item_, text_;
 };
-
 
 // The manifest names an encryption for each part stored encrypted.
 class ManifestHandler final : public XmlHandler {

@@ -29,8 +29,8 @@ std::u16string colourName(std::string_view rgb)
     for (char& c : lower)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     static constexpr std::pair<std::string_view, std::u16string_view> Names[] = {
-        {"#000000", u"[BLACK]"},   {"#0000ff", u"[BLUE]"},  {"#00ffff", u"[CYAN]"},  {"#00ff00", u"[GREEN]"},
-        {"#ff00ff", u"[MAGENTA]"}, {"#ff0000", u"[RED]"},   {"#ffffff", u"[WHITE]"}, {"#ffff00", u"[YELLOW]"}};
+        {"#000000", u"[BLACK]"},   {"#0000ff", u"[BLUE]"}, {"#00ffff", u"[CYAN]"},  {"#00ff00", u"[GREEN]"},
+        {"#ff00ff", u"[MAGENTA]"}, {"#ff0000", u"[RED]"},  {"#ffffff", u"[WHITE]"}, {"#ffff00", u"[YELLOW]"}};
     for (const auto& [hex, name] : Names)
         if (lower == hex)
             return std::u16string(name);

@@ -26,7 +26,7 @@ public:
 private:
     struct Style {
         std::u16string body;
-        std::u16string colour; // "[RED]" and the like
+        std::u16string colour;                                 // "[RED]" and the like
         std::vector<std::pair<std::string, std::string>> maps; // condition, style applied
     };
     std::u16string codeOf(const std::string& name, int depth) const;
@@ -35,12 +35,12 @@ private:
     std::map<std::string, Style> styles_;
     Style current_;
     std::string currentName_;
-    std::string kind_;      // the style element: "number-style", "date-style" ...
-    std::string element_;   // the element whose text is being read ("text", "currency-symbol" ...)
+    std::string kind_;    // the style element: "number-style", "date-style" ...
+    std::string element_; // the element whose text is being read ("text", "currency-symbol" ...)
     std::string text_;
-    int depth_ = 0;          // elements open inside the current style
+    int depth_ = 0; // elements open inside the current style
     bool truncateHours_ = true;
-    bool general_ = false;   // a number:number without decimal places: the general format
+    bool general_ = false; // a number:number without decimal places: the general format
 };
 
 } // namespace quorvane::xls::kinds

@@ -136,7 +136,6 @@ std::u16string decodedText(const std::string& utf8)
     return out;
 }
 
-
 // --- relationships ---------------------------------------------------------
 
 struct Relationship {
@@ -231,8 +230,9 @@ public:
 
     void startElement(std::string_view name, const XmlAttributes& a) override
     {
-        static constexpr std::string_view Scheme[] = {"dk1",     "lt1",     "dk2",     "lt2",     "accent1", "accent2",
-                                                       "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
+        static constexpr std::string_view Scheme[] = {"dk1",     "lt1",     "dk2",     "lt2",
+                                                      "accent1", "accent2", "accent3", "accent4",
+                                                      "accent5", "accent6", "hlink",   "folHlink"};
         if (name == "clrScheme") {
             inScheme_ = true;
             return;
@@ -337,10 +337,9 @@ Colour colourOf(const XmlAttributes& a, const ThemeHandler& theme)
 
 int borderStyleOf(std::string_view s)
 {
-    static constexpr std::string_view Styles[] = {"none",         "thin",        "medium",          "dashed", "dotted",
-                                                  "thick",        "double",      "hair",            "mediumDashed",
-                                                  "dashDot",      "mediumDashDot", "dashDotDot",    "mediumDashDotDot",
-                                                  "slantDashDot"};
+    static constexpr std::string_view Styles[] = {
+        "none",         "thin",    "medium",        "dashed",     "dotted",           "thick",       "double", "hair",
+        "mediumDashed", "dashDot", "mediumDashDot", "dashDotDot", "mediumDashDotDot", "slantDashDot"};
     for (std::size_t i = 0; i < std::size(Styles); ++i)
         if (s == Styles[i])
             return static_cast<int>(i);
@@ -350,10 +349,9 @@ int borderStyleOf(std::string_view s)
 int fillPatternOf(std::string_view s)
 {
     static constexpr std::string_view Patterns[] = {
-        "none",      "solid",      "mediumGray",      "darkGray",      "lightGray",   "darkHorizontal",
-        "darkVertical", "darkDown", "darkUp",          "darkGrid",      "darkTrellis", "lightHorizontal",
-        "lightVertical", "lightDown", "lightUp",       "lightGrid",     "lightTrellis", "gray125",
-        "gray0625"};
+        "none",     "solid",     "mediumGray",   "darkGray",    "lightGray",       "darkHorizontal", "darkVertical",
+        "darkDown", "darkUp",    "darkGrid",     "darkTrellis", "lightHorizontal", "lightVertical",  "lightDown",
+        "lightUp",  "lightGrid", "lightTrellis", "gray125",     "gray0625"};
     for (std::size_t i = 0; i < std::size(Patterns); ++i)
         if (s == Patterns[i])
             return static_cast<int>(i);
@@ -520,7 +518,7 @@ private:
         if (borders.empty())
             return;
         BorderEntry& b = borders.back();
-        BorderSpec* edge = name == "left" || name == "start" ? &b.left
+        BorderSpec* edge = name == "left" || name == "start"  ? &b.left
                            : name == "right" || name == "end" ? &b.right
                            : name == "top"                    ? &b.top
                            : name == "bottom"                 ? &b.bottom
@@ -562,7 +560,7 @@ void buildStyles(WorkbookBuilder& b, const StylesHandler& s)
     for (const XfEntry& x : s.xfs) {
         CellFormatSpec f;
         f.font = x.font >= 0 && x.font < static_cast<int>(fonts.size()) ? fonts[static_cast<std::size_t>(x.font)]
-                                                                         : fonts.front();
+                                                                        : fonts.front();
         f.numberFormat = x.numFmt;
         f.hAlign = x.hAlign;
         f.vAlign = x.vAlign;
@@ -726,8 +724,8 @@ private:
         const bool custom = truth(a.get("customHeight"));
         if (hidden || custom) {
             const double points = decimalNumber(a.get("ht")).value_or(ws_.defaultRowHeight / 20.0);
-            b_.setRow(ws_, static_cast<int>(row_), static_cast<std::uint16_t>(std::clamp(std::lround(points * 20), 0L, 8190L)),
-                      hidden, custom);
+            b_.setRow(ws_, static_cast<int>(row_),
+                      static_cast<std::uint16_t>(std::clamp(std::lround(points * 20), 0L, 8190L)), hidden, custom);
         }
     }
 
@@ -840,7 +838,8 @@ private:
         b_.checkPosition(ws_, 0, *last - 1);
         const double width = decimalNumber(a.get("width")).value_or(ws_.defaultColumnWidth / 256.0);
         const auto s = wholeNumber(a.get("style")).value_or(0);
-        const auto xf = s > 0 && static_cast<std::size_t>(s) < xfCount_ ? static_cast<std::uint16_t>(s) : std::uint16_t{0};
+        const auto xf = s > 0 && static_cast<std::size_t>(s) < xfCount_ ? static_cast<std::uint16_t>(s)
+                                                                        : std::uint16_t{0};
         b_.setColumns(ws_, static_cast<int>(*first - 1), static_cast<int>(*last - 1),
                       static_cast<std::uint32_t>(std::clamp(width * 256.0, 0.0, 65535.0)), truth(a.get("hidden")), xf);
     }

@@ -49,7 +49,8 @@ inline Names namesOf(const char* q) noexcept
     for (; *p; ++p)
         if (*p == ':')
             local = p + 1;
-    return {std::string_view(q, static_cast<std::size_t>(p - q)), std::string_view(local, static_cast<std::size_t>(p - local))};
+    return {std::string_view(q, static_cast<std::size_t>(p - q)),
+            std::string_view(local, static_cast<std::size_t>(p - local))};
 }
 
 [[noreturn]] void damaged(const std::string& path, const std::string& part)
@@ -166,7 +167,8 @@ void parseWhole(char* text, std::size_t size, const std::string& path, const std
     pugi::xml_document doc;
     // Whitespace between elements is kept as text: a text of blanks only is a value. An
     // element's first text is held in the element itself (a node less per value).
-    const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
+    const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata |
+                             pugi::parse_embed_pcdata;
     if (!doc.load_buffer_inplace(text, size, options, pugi::encoding_auto))
         damaged(path, part);
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
@@ -278,7 +280,8 @@ private:
     }
     static void onText(void* data, const XML_Char* text, int len)
     {
-        guarded(data, [&](Streamer& s) { s.handler_.characters(std::string_view(text, static_cast<std::size_t>(len))); });
+        guarded(data,
+                [&](Streamer& s) { s.handler_.characters(std::string_view(text, static_cast<std::size_t>(len))); });
     }
     static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {

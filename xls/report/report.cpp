@@ -1,5 +1,6 @@
 #include "xls/report/report.h"
 
+#include "xls/formula.h"
 #include "xls/messages.h"
 #include "xls/report/drawing.h"
 #include "xls/report/messages.h"
@@ -7,7 +8,6 @@
 #include "xls/text.h"
 #include "xls/write/cells.h"
 #include "xls/write/save.h"
-#include "xls/formula.h"
 
 #include <algorithm>
 #include <map>
@@ -146,7 +146,8 @@ private:
     TExcelBand buildBand(const BandName& n);
     void openDataSet(IXlsDataSet& ds);
     void parseCells(const TExcelBand& main);
-    TOneBandValue parsePart(std::u16string_view text, const CellVariant& asRead, const TXlsCellValue& cell, int row, int col);
+    TOneBandValue parsePart(std::u16string_view text, const CellVariant& asRead, const TXlsCellValue& cell, int row,
+                            int col);
     using Runs = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
     std::vector<TOneBandValue> parseCell(const TXlsCellValue& cell, int row, int col, const Runs& runs = {});
     static Runs runsOf(const CellRef& cell, const TSST* sst);
@@ -344,7 +345,8 @@ TCustomXlsReport::Run_::Runs TCustomXlsReport::Run_::runsOf(const CellRef& cell,
     return runs;
 }
 
-std::vector<TOneBandValue> TCustomXlsReport::Run_::parseCell(const TXlsCellValue& cell, int row, int col, const Runs& runs)
+std::vector<TOneBandValue> TCustomXlsReport::Run_::parseCell(const TXlsCellValue& cell, int row, int col,
+                                                             const Runs& runs)
 {
     std::vector<TOneBandValue> parts;
     // A literal part keeps the runs that fall inside it, counted from its start; the
@@ -469,9 +471,7 @@ CellVariant TCustomXlsReport::Run_::evaluate(const TOneBandValue& part, int row,
     case TOneBandValue::Kind::ValuesList: return part.literal;
     case TOneBandValue::Kind::Property: return propertyValue(part);
     case TOneBandValue::Kind::Method: return (*r_.DataModule->findMethod(part.name))(part.indexPath);
-    case TOneBandValue::Kind::WholeDataSet:
-        wholeTables_.push_back({row, col, 0, part.dataSet->name()});
-        return {};
+    case TOneBandValue::Kind::WholeDataSet: wholeTables_.push_back({row, col, 0, part.dataSet->name()}); return {};
     case TOneBandValue::Kind::Field: {
         if (part.dataSet->eof())
             return {};
@@ -495,8 +495,8 @@ CellVariant TCustomXlsReport::Run_::evaluate(const TOneBandValue& part, int row,
 // The value of a cell's parts; several are joined as texts. `runs` receives the
 // rich-text runs of the literal parts at their places in the joined text, with the
 // cell's own font (`xf`'s) put back where an evaluated part follows a run.
-CellVariant TCustomXlsReport::Run_::evaluateParts(const std::vector<TOneBandValue>& parts, int row, int col,
-                                                  Runs* runs, int xf)
+CellVariant TCustomXlsReport::Run_::evaluateParts(const std::vector<TOneBandValue>& parts, int row, int col, Runs* runs,
+                                                  int xf)
 {
     auto value = [&](const TOneBandValue& part) {
         CellVariant v = evaluate(part, row, col);
@@ -622,10 +622,14 @@ std::optional<BlipType> pictureType(std::u16string_view name, std::u16string& su
     const auto a = name.rfind(u"##"), b = name.rfind(u"#.");
     const auto at = a == std::u16string_view::npos ? b : (b == std::u16string_view::npos ? a : std::max(a, b));
     suffix = at == std::u16string_view::npos ? u"JPEG" : std::u16string(name.substr(at + 2));
-    if (equalNoCase(suffix, u"WMF")) return BlipType::WMF;
-    if (equalNoCase(suffix, u"EMF")) return BlipType::EMF;
-    if (equalNoCase(suffix, u"PNG")) return BlipType::PNG;
-    if (equalNoCase(suffix, u"JPEG")) return BlipType::JPEG;
+    if (equalNoCase(suffix, u"WMF"))
+        return BlipType::WMF;
+    if (equalNoCase(suffix, u"EMF"))
+        return BlipType::EMF;
+    if (equalNoCase(suffix, u"PNG"))
+        return BlipType::PNG;
+    if (equalNoCase(suffix, u"JPEG"))
+        return BlipType::JPEG;
     return std::nullopt;
 }
 
@@ -775,7 +779,8 @@ int TCustomXlsReport::Run_::fillBand(const TExcelBand& band, int base)
 
 std::u16string TCustomXlsReport::Run_::dateTimeFormat() const
 {
-    const bool blank = std::all_of(r_.DateTimeFormat.begin(), r_.DateTimeFormat.end(), [](char16_t c) { return c == u' '; });
+    const bool blank = std::all_of(r_.DateTimeFormat.begin(), r_.DateTimeFormat.end(),
+                                   [](char16_t c) { return c == u' '; });
     return blank ? std::u16string(u"mm/dd/yyyy hh:mm") : r_.DateTimeFormat;
 }
 
@@ -937,8 +942,8 @@ void TCustomXlsReport::Run()
                 OnBeforeGeneratePage(i);
             // A sheet name whose sheet stream the file lacks has no cells to fill.
             const auto& loaded = file->workbook().sheets();
-            if (static_cast<std::size_t>(i) > loaded.size()
-                || !dynamic_cast<TWorkSheet*>(loaded[static_cast<std::size_t>(i - 1)].get()))
+            if (static_cast<std::size_t>(i) > loaded.size() ||
+                !dynamic_cast<TWorkSheet*>(loaded[static_cast<std::size_t>(i - 1)].get()))
                 continue;
             file->setActiveSheet(i);
             run.generateSheet(i);

@@ -89,10 +89,28 @@ void moveTokens(std::uint8_t* t, std::size_t len, const RowMove& m, bool local, 
         std::size_t fields = 0;
         bool area = false;
         switch (base) {
-        case formula::PtgRef: if (!local) return; fields = 1; break;
-        case formula::PtgArea: if (!local) return; fields = 1; area = true; break;
-        case formula::PtgRef3d: if (!target.targets(getU16(p + 1))) return; fields = 3; break;
-        case formula::PtgArea3d: if (!target.targets(getU16(p + 1))) return; fields = 3; area = true; break;
+        case formula::PtgRef:
+            if (!local)
+                return;
+            fields = 1;
+            break;
+        case formula::PtgArea:
+            if (!local)
+                return;
+            fields = 1;
+            area = true;
+            break;
+        case formula::PtgRef3d:
+            if (!target.targets(getU16(p + 1)))
+                return;
+            fields = 3;
+            break;
+        case formula::PtgArea3d:
+            if (!target.targets(getU16(p + 1)))
+                return;
+            fields = 3;
+            area = true;
+            break;
         case formula::PtgExp:
         case formula::PtgTbl:
             if (local)
@@ -133,9 +151,15 @@ void moveRelative(std::uint8_t* t, std::size_t len, int distance)
         };
         switch (formula::baseId(id)) {
         case formula::PtgRef: shift(1, 3); break;
-        case formula::PtgArea: shift(1, 5); shift(3, 7); break;
+        case formula::PtgArea:
+            shift(1, 5);
+            shift(3, 7);
+            break;
         case formula::PtgRef3d: shift(3, 5); break;
-        case formula::PtgArea3d: shift(3, 7); shift(5, 9); break;
+        case formula::PtgArea3d:
+            shift(3, 7);
+            shift(5, 9);
+            break;
         default: break;
         }
     });
@@ -206,10 +230,7 @@ std::pair<std::uint8_t*, std::size_t> nameTokens(TBaseRecord& name)
 }
 
 // The last row that holds anything that moves with the rows (cells, ROW records).
-int lastUsedRow(const TWorkSheet& s)
-{
-    return std::max(s.cells.rowCount(), s.cells.rowRecordCount()) - 1;
-}
+int lastUsedRow(const TWorkSheet& s) { return std::max(s.cells.rowCount(), s.cells.rowRecordCount()) - 1; }
 
 void moveCopiedAnchors(TCellRecord& cell, const RowMove& m, int distance);
 
@@ -301,7 +322,8 @@ std::vector<CellRange> movedRanges(const std::vector<CellRange>& in, const RowMo
         auto r = m.range(c.firstRow, c.lastRow, !inside);
         if (!r)
             continue;
-        out.push_back({static_cast<std::uint16_t>(r->first), static_cast<std::uint16_t>(r->second), c.firstCol, c.lastCol});
+        out.push_back({static_cast<std::uint16_t>(r->first), static_cast<std::uint16_t>(r->second), c.firstCol,
+                       c.lastCol});
         if (!inside)
             continue;
         for (int k = 1; k <= copies; ++k)
@@ -417,7 +439,7 @@ constexpr std::uint16_t DvId = 0x01BE;
 struct DvLayout {
     std::size_t formula[2] = {0, 0}; // offsets of the tokens
     std::size_t length[2] = {0, 0};
-    std::size_t ranges = 0;          // offset of the range count
+    std::size_t ranges = 0; // offset of the range count
 };
 
 std::optional<DvLayout> dvLayout(ByteSpan b)
@@ -719,8 +741,7 @@ std::vector<std::array<std::uint16_t, 3>> readBreaks(const TWorkSheet& sheet)
 void writeBreaks(TWorkSheet& sheet, std::vector<std::array<std::uint16_t, 3>> breaks)
 {
     std::sort(breaks.begin(), breaks.end());
-    breaks.erase(std::unique(breaks.begin(), breaks.end(),
-                             [](const auto& x, const auto& y) { return x[0] == y[0]; }),
+    breaks.erase(std::unique(breaks.begin(), breaks.end(), [](const auto& x, const auto& y) { return x[0] == y[0]; }),
                  breaks.end());
     sheet.hPageBreaks.clear();
     if (breaks.empty())
@@ -730,8 +751,8 @@ void writeBreaks(TWorkSheet& sheet, std::vector<std::array<std::uint16_t, 3>> br
     for (std::size_t i = 0; i < breaks.size(); ++i)
         for (int j = 0; j < 3; ++j)
             putU16(b.data() + 2 + 6 * i + 2 * j, breaks[i][j]);
-    sheet.hPageBreaks.push_back(
-        std::make_unique<THPageBreakRecord>(rid::HorizontalPageBreaks, ByteSpan(b.data(), b.size())));
+    sheet.hPageBreaks.push_back(std::make_unique<THPageBreakRecord>(rid::HorizontalPageBreaks,
+                                                                    ByteSpan(b.data(), b.size())));
 }
 
 void moveBreaks(TWorkSheet& sheet, const RowMove& m)

@@ -47,10 +47,7 @@ void placeCell(TWorkSheet& sheet, int row, const CellSlot& cell)
 }
 
 // A text as BIFF8 stores it with a 2-byte count: 8-bit when every character is below 256.
-std::vector<std::uint8_t> storedText(const std::u16string& text)
-{
-    return TExcelString::fromText(text).storedForm();
-}
+std::vector<std::uint8_t> storedText(const std::u16string& text) { return TExcelString::fromText(text).storedForm(); }
 
 } // namespace
 
