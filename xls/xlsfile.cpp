@@ -132,7 +132,7 @@ bool startsWithBiff8Bof(const std::vector<std::uint8_t>& s)
 
 } // namespace
 
-void TXLSFile::openFile(const std::string& path)
+void TXLSFile::openFile(const std::string& path, Kinds kinds)
 {
     const std::string stream = msg::WorkbookStreamName;
     if (templateStore_) {
@@ -167,6 +167,8 @@ void TXLSFile::openFile(const std::string& path)
         return;
     }
     // Another kind of workbook (.xlsx, .ods, .csv), whatever the file's extension says.
+    if (kinds == Kinds::Excel97)
+        throw StorageError(formatMessage(msg::FileInvalid, name.c_str()));
     std::optional<std::vector<std::uint8_t>> bytes = wholeFile(name);
     if (!bytes)
         throw StorageError(formatMessage(msg::FileInvalid, name.c_str()));

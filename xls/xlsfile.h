@@ -68,13 +68,19 @@ public:
     void disconnect() noexcept;
     bool isConnected() const noexcept { return workbook_ != nullptr; }
 
+    /// The kinds of workbook openFile takes.
+    enum class Kinds {
+        Any,     ///< .xls, .xlsx, .ods, .csv, recognised from the content
+        Excel97, ///< only what can be written back: the templates and `copy`
+    };
     /// Reads the named workbook (the caller has connected first): an Excel 97 workbook,
-    /// or a workbook of another kind (.xlsx, .ods, .csv), recognised from the file's
-    /// content whatever its extension. Fails with the texts "Can't find the file "%s"",
-    /// "The file "%s" is invalid", "Can't read file "%s"", "Error reading Excel records.
-    /// File invalid", "File is password protected" (an encrypted workbook of any kind),
-    /// those of the record layer and those of the other kinds' readers (xls/messages.h).
-    void openFile(const std::string& path);
+    /// or, with Kinds::Any, a workbook of another kind (.xlsx, .ods, .csv), recognised from
+    /// the file's content whatever its extension. Fails with the texts "Can't find the file
+    /// "%s"", "The file "%s" is invalid", "Can't read file "%s"", "Error reading Excel
+    /// records. File invalid", "File is password protected" (an encrypted workbook of any
+    /// kind), those of the record layer and those of the other kinds' readers
+    /// (xls/messages.h).
+    void openFile(const std::string& path, Kinds kinds = Kinds::Any);
     /// The same from an in-memory copy of a whole file.
     void openBytes(ByteSpan document);
 

@@ -933,7 +933,7 @@ void TCustomXlsReport::Run()
     Run_ run(*this, *file);
     try {
         file->connect();
-        file->openFile(Template);
+        file->openFile(Template, TXLSFile::Kinds::Excel97); // written back: Excel 97 only
         if (OnBeforeGenerateWorkbook)
             OnBeforeGenerateWorkbook();
         const int sheets = file->sheetCount();
