@@ -4,11 +4,38 @@
 #include "xls/messages.h"
 #include "xls/sst.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace quorvane::xls {
+
+// --- memory ----------------------------------------------------------------
+
+void* detail::allocateArray(std::size_t bytes)
+{
+    if (bytes < LargeBlock) {
+        void* p = std::malloc(bytes ? bytes : 1);
+        if (!p)
+            throw std::bad_alloc();
+        return p;
+    }
+    const std::size_t size = (bytes + LargeBlock - 1) / LargeBlock * LargeBlock;
+    void* p = std::aligned_alloc(LargeBlock, size);
+    if (!p)
+        throw std::bad_alloc();
+    ::madvise(p, size, MADV_HUGEPAGE);
+    return p;
+}
+
+void detail::freeArray(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 // --- slots -----------------------------------------------------------------
 
@@ -185,12 +212,6 @@ std::uint32_t TCells::keepRecord(std::unique_ptr<TCellRecord> r)
     return static_cast<std::uint32_t>(records_.size() - 1);
 }
 
-TCells::RowSpan& TCells::rowFor(int row)
-{
-    if (row >= rowCount())
-        rows_.resize(static_cast<std::size_t>(row) + 1);
-    return rows_[static_cast<std::size_t>(row)];
-}
 
 void TCells::reserve(std::size_t cells, std::size_t rows)
 {
@@ -204,7 +225,7 @@ void TCells::compactIfSparse()
     // Compacting costs a pass over the cells: only worth it once holes are most of them.
     if (holes_ < 4096 || holes_ < slots_.size() / 2)
         return;
-    std::vector<CellSlot> packed;
+    detail::Array<CellSlot> packed;
     packed.reserve(cellCount_ + cellCount_ / 4);
     for (RowSpan& rs : rows_) {
         const std::uint32_t begin = static_cast<std::uint32_t>(packed.size());
@@ -466,7 +487,7 @@ std::unique_ptr<TCellRecord> TCells::recordOf(const CellRef& cell) const
 
 // --- ROW records -----------------------------------------------------------
 
-void TCells::addRowRecord(int row, ByteSpan body)
+void TCells::addRowRecord(int row, ByteSpan body, bool read)
 {
     if (body.size() < 10)
         throwRecordsInvalid();
@@ -477,6 +498,8 @@ void TCells::addRowRecord(int row, ByteSpan body)
         throw RecordError(msg::DuplicatedRow);
     d.body_.assign(body);
     putU16(d.body_.data(), static_cast<std::uint16_t>(row));
+    if (read)
+        putU16(d.body_.data() + 8, 0);
 }
 
 void TCells::addRowRecord(std::unique_ptr<TRowRecord> r) { addRowRecord(r->row(), r->body()); }

@@ -40,6 +40,34 @@ namespace quorvane::xls {
 class TSST;
 class TCells;
 
+namespace detail {
+/// Memory of `bytes` for an array of the store: blocks of LargeBlock bytes and more as huge
+/// pages where the system allows them, so that filling a sheet's cells costs a few page
+/// faults instead of one every 4 KB; smaller ones from the heap.
+void* allocateArray(std::size_t bytes);
+void freeArray(void* p, std::size_t bytes) noexcept;
+inline constexpr std::size_t LargeBlock = std::size_t{2} << 20;
+
+template <typename T>
+struct ArrayAllocator {
+    using value_type = T;
+    ArrayAllocator() noexcept = default;
+    template <typename U>
+    ArrayAllocator(const ArrayAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateArray(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { freeArray(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const ArrayAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+template <typename T>
+using Array = std::vector<T, ArrayAllocator<T>>;
+} // namespace detail
+
 /// How a slot holds its cell.
 enum class CellKind : std::uint8_t {
     Blank,   ///< BLANK: a format, no value
@@ -294,8 +322,10 @@ public:
     // --- ROW records -------------------------------------------------------
 
     /// Stores a ROW record for `row` with `body` (at least 10 bytes; the row field is set to
-    /// the row's low 16 bits). Fails with "Duplicated ROW record" when the row has one.
-    void addRowRecord(int row, ByteSpan body);
+    /// the row's low 16 bits; `read`: a record as read from a file, whose offset 8, the place
+    /// of its row block's DBCELL in that file, is cleared). Fails with "Duplicated ROW
+    /// record" when the row has one.
+    void addRowRecord(int row, ByteSpan body, bool read = false);
     void addRowRecord(std::unique_ptr<TRowRecord> r);
     const TRowData* rowRecord(int r) const noexcept;
     TRowData* mutableRowRecord(int r) noexcept;
@@ -318,7 +348,12 @@ private:
         std::uint32_t begin = 0, size = 0, capacity = 0;
     };
 
-    RowSpan& rowFor(int row);
+    RowSpan& rowFor(int row)
+    {
+        if (row >= rowCount())
+            rows_.resize(static_cast<std::size_t>(row) + 1);
+        return rows_[static_cast<std::size_t>(row)];
+    }
     /// Makes room for one more slot in row `r` and returns the row's span.
     RowSpan& growRow(int r);
     void compactIfSparse();
@@ -330,13 +365,13 @@ private:
     void releaseAll() noexcept;
 
     TSST* sst_ = nullptr;
-    std::vector<CellSlot> slots_;
-    std::vector<RowSpan> rows_;
+    detail::Array<CellSlot> slots_;
+    detail::Array<RowSpan> rows_;
     std::size_t cellCount_ = 0;
     std::size_t holes_ = 0; // slots no row uses
     std::vector<std::unique_ptr<TCellRecord>> records_;
     std::vector<std::uint32_t> freeRecords_;
-    std::vector<TRowData> rowRecords_;
+    detail::Array<TRowData> rowRecords_;
     std::vector<int> unordered_; // rows that append() left out of column order
 };
 

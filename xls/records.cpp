@@ -351,24 +351,6 @@ std::unique_ptr<TBaseRecord> createRecord(std::uint16_t id, ByteSpan b)
 
 // --- stream ----------------------------------------------------------------
 
-bool RecordStream::readHeader(RecordHeader& h) noexcept
-{
-    if (data_.size() - pos_ < 4)
-        return false;
-    h.id = getU16(data_.data() + pos_);
-    h.size = getU16(data_.data() + pos_ + 2);
-    pos_ += 4;
-    return true;
-}
-
-ByteSpan RecordStream::readBytes(std::size_t n)
-{
-    if (data_.size() - pos_ < n)
-        throwRecordsInvalid();
-    ByteSpan out = data_.subspan(pos_, n);
-    pos_ += n;
-    return out;
-}
 
 namespace {
 

@@ -13,6 +13,8 @@ namespace quorvane::xls {
 
 class TSST;
 
+[[noreturn]] void throwRecordsInvalid(); // xls/errors.h
+
 /// Record ids (MS-XLS record numbers) the engine names.
 namespace rid {
 inline constexpr std::uint16_t Formula = 0x0006;
@@ -471,12 +473,27 @@ struct RecordHeader {
 class RecordStream {
 public:
     explicit RecordStream(ByteSpan data) : data_(data) {}
-    /// False when fewer than 4 bytes remain.
-    bool readHeader(RecordHeader& h) noexcept;
+    /// False when fewer than 4 bytes remain. (Inline, as readBytes: read for every record.)
+    bool readHeader(RecordHeader& h) noexcept
+    {
+        if (data_.size() - pos_ < 4)
+            return false;
+        h.id = getU16(data_.data() + pos_);
+        h.size = getU16(data_.data() + pos_ + 2);
+        pos_ += 4;
+        return true;
+    }
     /// Steps back over the header just read.
     void unreadHeader() noexcept { pos_ -= 4; }
     /// The next n bytes; fails with "Error reading Excel records. File invalid" when fewer remain.
-    ByteSpan readBytes(std::size_t n);
+    ByteSpan readBytes(std::size_t n)
+    {
+        if (data_.size() - pos_ < n)
+            throwRecordsInvalid();
+        ByteSpan out = data_.subspan(pos_, n);
+        pos_ += n;
+        return out;
+    }
     std::size_t position() const noexcept { return pos_; }
     void seek(std::size_t pos) noexcept { pos_ = pos <= data_.size() ? pos : data_.size(); }
     std::size_t size() const noexcept { return data_.size(); }

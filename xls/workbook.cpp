@@ -406,9 +406,7 @@ bool readCellRecord(RecordStream& s, TSST& sst, TCells& cells)
             cells.append(row, CellSlot::blank(static_cast<std::uint16_t>(col + k), getU16(p + 4 + 2 * k)));
         break;
     case rid::Row: {
-        // Offset 8 locates the row block's DBCELL in the file read; it means nothing here.
-        cells.addRowRecord(row, b);
-        putU16(cells.mutableRowRecord(row)->mutableBody().data() + 8, 0);
+        cells.addRowRecord(row, b, true);
         break;
     }
     default: break;

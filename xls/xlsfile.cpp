@@ -63,11 +63,9 @@ TWorkbook& TXLSFile::workbook()
     return *workbook_;
 }
 
-const TWorkbook& TXLSFile::workbook() const
+void TXLSFile::throwNoOpenFile()
 {
-    if (!workbook_)
-        throw QueryError(msg::NoOpenFile);
-    return *workbook_;
+    throw QueryError(msg::NoOpenFile);
 }
 
 namespace {
@@ -266,27 +264,18 @@ std::u16string TXLSFile::sheetName() const
     return bound.name(static_cast<std::size_t>(index));
 }
 
-const TSheet& TXLSFile::sheet(int n) const
+
+
+void TXLSFile::throwListIndex(int index)
 {
-    const auto& sheets = workbook().sheets();
-    const int index = n - 1;
-    if (index < 0 || index >= static_cast<int>(sheets.size()))
-        throw QueryError(formatNumber(msg::ListIndex, index));
-    return *sheets[static_cast<std::size_t>(index)];
+    throw QueryError(formatNumber(msg::ListIndex, index));
 }
 
-const TWorkSheet* TXLSFile::queriedSheet(int row, int col) const
+void TXLSFile::throwPosition(long long row, long long col, bool badRow)
 {
-    const TWorkSheet* ws = sheet(activeSheet_).asWorksheet();
-    if (!ws)
-        return nullptr;
-    const long long r = static_cast<long long>(row) - 1;
-    const long long c = static_cast<long long>(col) - 1;
-    if (r < 0 || r >= ws->rowLimit)
-        throw QueryError(formatNumber(msg::InvalidRow, r));
-    if (c < 0 || c >= ws->columnLimit)
-        throw QueryError(formatNumber(msg::InvalidColumn, c));
-    return ws;
+    if (badRow)
+        throw QueryError(formatNumber(msg::InvalidRow, row));
+    throw QueryError(formatNumber(msg::InvalidColumn, col));
 }
 
 TXlsCellValue TXLSFile::cellValue(int row, int col) const
@@ -296,11 +285,5 @@ TXlsCellValue TXLSFile::cellValue(int row, int col) const
     return cell ? cell.cellValue() : TXlsCellValue{};
 }
 
-CellVariant TXLSFile::cellVariant(int row, int col) const
-{
-    const TWorkSheet* ws = queriedSheet(row, col);
-    const CellRef cell = ws ? ws->cells.cell(row - 1, col - 1) : CellRef();
-    return cell ? cell.value() : CellVariant{};
-}
 
 } // namespace quorvane::xls

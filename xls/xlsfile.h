@@ -86,7 +86,13 @@ public:
 
     /// The workbook; fails with "There is no open file" when not connected.
     TWorkbook& workbook();
-    const TWorkbook& workbook() const;
+    const TWorkbook& workbook() const
+    {
+        if (!workbook_)
+            throwNoOpenFile();
+        return *workbook_;
+    }
+    [[noreturn]] static void throwNoOpenFile();
 
     /// The compound document's elements other than the "Workbook" stream, as read.
     TXlsStorageList& storages() noexcept { return storages_; }
@@ -109,19 +115,44 @@ public:
     /// Name of the active sheet; "List index out of bounds (%d)" outside the sheets.
     std::u16string sheetName() const;
     /// The sheet that `n` names (1-based); "List index out of bounds (%d)" outside the list.
-    const TSheet& sheet(int n) const;
+    const TSheet& sheet(int n) const
+    {
+        const auto& sheets = workbook().sheets();
+        const int index = n - 1;
+        if (index < 0 || index >= static_cast<int>(sheets.size()))
+            throwListIndex(index);
+        return *sheets[static_cast<std::size_t>(index)];
+    }
     /// Value, XF and formula flag of a cell of the active sheet. Fails with "Invalid Row
     /// (%d)" / "Invalid Column (%d)" (0-based number) outside the sheet's rows and columns.
     TXlsCellValue cellValue(int row, int col) const;
     /// The value alone.
-    CellVariant cellVariant(int row, int col) const;
+    CellVariant cellVariant(int row, int col) const
+    {
+        const TWorkSheet* ws = queriedSheet(row, col);
+        const CellRef cell = ws ? ws->cells.cell(row - 1, col - 1) : CellRef();
+        return cell ? cell.value() : CellVariant{};
+    }
 
 private:
     void loadFromDocument(const CompoundDocument& doc);
     void loadOtherKind(std::vector<std::uint8_t> bytes, const std::string& name);
     void settleActiveSheet();
     /// The active sheet when it is a worksheet, after the position's check; null else.
-    const TWorkSheet* queriedSheet(int row, int col) const;
+    /// Inline, with the texts thrown out of line: the import asks it for every cell.
+    const TWorkSheet* queriedSheet(int row, int col) const
+    {
+        const TWorkSheet* ws = sheet(activeSheet_).asWorksheet();
+        if (!ws)
+            return nullptr;
+        const long long r = static_cast<long long>(row) - 1;
+        const long long c = static_cast<long long>(col) - 1;
+        if (r < 0 || r >= ws->rowLimit || c < 0 || c >= ws->columnLimit)
+            throwPosition(r, c, r < 0 || r >= ws->rowLimit);
+        return ws;
+    }
+    [[noreturn]] static void throwListIndex(int index);
+    [[noreturn]] static void throwPosition(long long row, long long col, bool badRow);
 
     bool allowOverwriting_;
     std::set<TSaveFormat> saveFormat_;

@@ -47,18 +47,11 @@ void TXlsImport::OpenWorkbook(const std::string& path)
     path_ = path;
 }
 
-TXLSFile& TXlsImport::openFile() const
-{
-    if (!file_)
-        throw QueryError(msg::NoOpenFile);
-    return *file_;
-}
 
 int TXlsImport::SheetCount() const { return openFile().sheetCount(); }
 int TXlsImport::ActiveSheet() const { return openFile().activeSheet(); }
 void TXlsImport::SetActiveSheet(int n) { openFile().setActiveSheet(n); }
 std::u16string TXlsImport::SheetName() const { return openFile().sheetName(); }
-CellVariant TXlsImport::CellValue(int row, int col) const { return openFile().cellVariant(row, col); }
 
 int TXlsImport::RowLimit() const
 {

@@ -42,7 +42,7 @@ public:
     /// an error's text. Fails with "Invalid Row (%d)" / "Invalid Column (%d)" (0-based
     /// number) outside 1..65536 / 1..256 in an Excel 97 workbook, outside 1..1048576 /
     /// 1..16384 in the other kinds.
-    CellVariant CellValue(int row, int col) const;
+    CellVariant CellValue(int row, int col) const { return openFile().cellVariant(row, col); }
     /// The last row the active sheet can have: 65536 in an Excel 97 workbook, 1048576 in
     /// the other kinds (and for a sheet that is no worksheet, whose cells are all empty,
     /// 65536).
@@ -53,7 +53,12 @@ public:
 
 private:
     void adapterDestroyed() noexcept override { adapter_ = nullptr; }
-    TXLSFile& openFile() const;
+    TXLSFile& openFile() const
+    {
+        if (!file_)
+            TXLSFile::throwNoOpenFile();
+        return *file_;
+    }
 
     TXLSAdapter* adapter_ = nullptr;
     std::unique_ptr<TXLSFile> file_;

@@ -111,6 +111,54 @@ BigWorkbook xlsxByOpenpyxl()
     return {target, "python3-openpyxl"};
 }
 
+// Without LibreOffice: the same sheet as an OpenDocument spreadsheet laid out as LibreOffice
+// lays it out (a float cell with its value and its text), written by python3's zipfile.
+BigWorkbook odsByScript()
+{
+    const std::string python = peerPython("zipfile");
+    if (python.empty() || scratch().empty())
+        return {{}, "neither LibreOffice nor python3 installed"};
+    const std::string target = scratch() + "/big-own.ods";
+    const std::string script = scratch() + "/make_ods.py";
+    std::ofstream(script)
+        << "import math, sys, zipfile\n"
+           "def cell(v):\n"
+           "    return '<table:table-cell office:value-type=\"float\" office:value=\"%r\" calcext:value-type=\"float\">"
+           "<text:p>%r</text:p></table:table-cell>' % (v, v)\n"
+           "rows = ''.join('<table:table-row table:style-name=\"ro1\">' + cell(k) + cell(k / 100) + cell(math.sqrt(k)) +"
+           " '</table:table-row>' for k in range("
+        << BigRows
+        << "))\n"
+           "content = ('<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\">"
+           "<office:body><office:spreadsheet><table:table table:name=\"Big\">' + rows +"
+           " '</table:table></office:spreadsheet></office:body></office:document-content>')\n"
+           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+           "    z.writestr('mimetype', 'application/vnd.oasis.opendocument.spreadsheet', zipfile.ZIP_STORED)\n"
+           "    z.writestr('content.xml', content, zipfile.ZIP_DEFLATED)\n";
+    if (!runQuietly(python + " " + quoted(script) + " " + quoted(target)) || !fs::exists(target))
+        return {{}, "python3 failed to write"};
+    return {target, "Quorvane's generator (LibreOffice absent)"};
+}
+
+// Without LibreOffice: the same sheet as CSV, numbers in their shortest exact form.
+BigWorkbook csvOfOurOwn()
+{
+    if (scratch().empty())
+        return {{}, "no temporary folder"};
+    const std::string target = scratch() + "/big-own.csv";
+    std::ofstream out(target);
+    char line[96];
+    for (int k = 0; k < BigRows; ++k) {
+        std::snprintf(line, sizeof line, "%d,%.17g,%.17g\n", k, k / 100.0, std::sqrt(static_cast<double>(k)));
+        out << line;
+    }
+    return {target, "Quorvane's generator (LibreOffice absent)"};
+}
+
 } // namespace
 
 std::string quoted(const std::string& s)
@@ -138,13 +186,19 @@ const BigWorkbook& bigXlsx()
 
 const BigWorkbook& bigOds()
 {
-    static const BigWorkbook made = convertedByLibreOffice("ods");
+    static const BigWorkbook made = [] {
+        BigWorkbook b = convertedByLibreOffice("ods");
+        return b.path.empty() ? odsByScript() : b;
+    }();
     return made;
 }
 
 const BigWorkbook& bigCsv()
 {
-    static const BigWorkbook made = convertedByLibreOffice("csv");
+    static const BigWorkbook made = [] {
+        BigWorkbook b = convertedByLibreOffice("csv");
+        return b.path.empty() ? csvOfOurOwn() : b;
+    }();
     return made;
 }
 

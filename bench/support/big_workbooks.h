@@ -3,8 +3,9 @@
 // themselves: a sheet of 65,536 rows of three numbers (k, k/100 and the square root of
 // k for k = 0 .. 65535, as the peers' big workbooks have), written as .xls by our own
 // writer, and from that by LibreOffice as .xlsx, .ods and .csv where LibreOffice is
-// installed (an .xlsx by python3-openpyxl where only it is). The files go into a
-// temporary folder that is removed when the process ends.
+// installed; without it, the .xlsx by python3-openpyxl (which scripts/install-deps
+// installs), the .ods and the CSV by generators of our own. The files go into a temporary
+// folder that is removed when the process ends.
 //
 // The peers that read the same files in the same run, where they are installed:
 // python3-xlrd and python3-openpyxl (found through peerPython), SheetJS (the npm module

@@ -341,12 +341,7 @@ void parseXmlPart(ZipArchive& zip, const std::string& part, XmlHandler& handler)
         char* text = static_cast<char*>(arena.allocate(static_cast<std::size_t>(declared) + 1));
         if (!text)
             throw std::bad_alloc();
-        std::size_t size = 0;
-        // read() stops a part at its declared size, so the text always fits.
-        zip.read(part, [&](const char* p, std::size_t n) {
-            std::memcpy(text + size, p, n);
-            size += n;
-        });
+        const std::size_t size = zip.readInto(part, text, static_cast<std::size_t>(declared));
         parseWhole(text, size, zip.path(), part, handler);
         return;
     }

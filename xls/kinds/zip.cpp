@@ -3,9 +3,12 @@
 #include "xls/errors.h"
 #include "xls/messages.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace quorvane::xls::kinds {
 
@@ -130,6 +133,80 @@ void ZipArchive::read(std::string_view name, const std::function<void(const char
     }
     if (total != st.size)
         throw damaged();
+}
+
+std::size_t ZipArchive::readInto(std::string_view name, char* out, std::size_t room)
+{
+    const std::string part(name);
+    const auto damaged = [&] { return StorageError(formatMessage(msg::PartDamaged, path_.c_str(), part.c_str())); };
+    const auto tooFar = [&] { return StorageError(formatMessage(msg::ExpandsTooFar, path_.c_str())); };
+    const zip_int64_t index = zip_name_locate(impl_->archive, part.c_str(), ZIP_FL_NOCASE);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (index < 0 || zip_stat_index(impl_->archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+        return readFallback(name, out, room);
+    const bool raw = (st.valid & ZIP_STAT_COMP_METHOD) && (st.valid & ZIP_STAT_CRC) && (st.valid & ZIP_STAT_SIZE) &&
+                     (st.valid & ZIP_STAT_COMP_SIZE) && (st.comp_method == ZIP_CM_DEFLATE || st.comp_method == ZIP_CM_STORE) &&
+                     !((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE);
+    if (!raw)
+        return readFallback(name, out, room);
+    if (st.size > room || st.size > MaxPartSize || inflated_ + st.size > MaxTotalInflated ||
+        st.size > std::max<std::uint64_t>(MinRatioChecked, st.comp_size * MaxPartRatio))
+        throw tooFar();
+
+    // The compressed bytes as stored, then inflated into `out`: the output has room for
+    // the declared size only, so a part that inflates past it stops there.
+    zip_file_t* file = zip_fopen_index(impl_->archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+    if (!file)
+        throw damaged();
+    struct Closer {
+        zip_file_t* f;
+        ~Closer() { zip_fclose(f); }
+    } closer{file};
+    std::vector<char> compressed(static_cast<std::size_t>(st.comp_size));
+    std::size_t got = 0;
+    while (got < compressed.size()) {
+        const zip_int64_t n = zip_fread(file, compressed.data() + got, compressed.size() - got);
+        if (n <= 0)
+            throw damaged();
+        got += static_cast<std::size_t>(n);
+    }
+    std::size_t size = 0;
+    if (st.comp_method == ZIP_CM_STORE) {
+        if (compressed.size() != st.size)
+            throw damaged();
+        std::memcpy(out, compressed.data(), compressed.size());
+        size = compressed.size();
+    } else {
+        struct Decompressor {
+            libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+            ~Decompressor() { libdeflate_free_decompressor(d); }
+        } inflater;
+        if (!inflater.d)
+            throw std::bad_alloc();
+        const libdeflate_result r = libdeflate_deflate_decompress(inflater.d, compressed.data(), compressed.size(), out,
+                                                                  static_cast<std::size_t>(st.size), &size);
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE)
+            throw tooFar(); // more than the directory declares
+        if (r != LIBDEFLATE_SUCCESS || size != st.size)
+            throw damaged();
+    }
+    if (libdeflate_crc32(0, out, size) != st.crc)
+        throw damaged();
+    inflated_ += size;
+    return size;
+}
+
+std::size_t ZipArchive::readFallback(std::string_view name, char* out, std::size_t room)
+{
+    std::size_t size = 0;
+    read(name, [&](const char* p, std::size_t n) {
+        if (n > room - size)
+            throw StorageError(formatMessage(msg::ExpandsTooFar, path_.c_str()));
+        std::memcpy(out + size, p, n);
+        size += n;
+    });
+    return size;
 }
 
 std::vector<std::uint8_t> ZipArchive::readAll(std::string_view name)

@@ -1,7 +1,7 @@
 #pragma once
 // The zip container of .xlsx and .ods workbooks, read with libzip from a copy of the
-// file in memory. Parts are inflated piece by piece into a callback, never whole, and
-// within limits that a hostile file cannot move: a part may not inflate past the size
+// file in memory (and inflated with libdeflate where a part is read whole). Parts are
+// inflated within limits that a hostile file cannot move: a part may not inflate past the size
 // its directory entry declares, nor past MaxPartRatio times its compressed size (once
 // past MinRatioChecked bytes), nor past MaxPartSize; all the parts read from one file
 // together may not pass MaxTotalInflated.
@@ -50,8 +50,14 @@ public:
     void read(std::string_view name, const std::function<void(const char*, std::size_t)>& sink);
     /// The whole part as bytes (for the small parts), within the same limits.
     std::vector<std::uint8_t> readAll(std::string_view name);
+    /// The whole part into `out`, which has room for declaredSize(name) bytes; its size.
+    /// A deflated or stored part is inflated in one piece (libdeflate) and checked against
+    /// its checksum; the same limits and texts as read().
+    std::size_t readInto(std::string_view name, char* out, std::size_t room);
 
 private:
+    std::size_t readFallback(std::string_view name, char* out, std::size_t room);
+
     struct Impl;
     std::vector<std::uint8_t> bytes_;
     std::string path_;
