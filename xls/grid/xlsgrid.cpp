@@ -561,6 +561,17 @@ void TXlsGrid::LoadSheet()
             const RowView row = ws->cells.row(r);
             if (!row || row.empty())
                 continue;
+            // Only a text runs on: a row without one is passed over unrendered (a sheet of
+            // numbers has a million of them at most).
+            bool anyText = false;
+            for (const CellRef& cell : row) {
+                anyText = cell.kind() == CellKind::Text ||
+                          (cell.kind() == CellKind::Record && std::holds_alternative<std::u16string>(cell.value()));
+                if (anyText)
+                    break;
+            }
+            if (!anyText)
+                continue;
             // The last cell that shows something: formatted blanks after a text do not
             // stop it from running on.
             CellRef last;
