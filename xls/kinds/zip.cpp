@@ -175,7 +175,8 @@ std::size_t ZipArchive::readInto(std::string_view name, char* out, std::size_t r
     if (st.comp_method == ZIP_CM_STORE) {
         if (compressed.size() != st.size)
             throw damaged();
-        std::memcpy(out, compressed.data(), compressed.size());
+        if (!compressed.empty())
+            std::memcpy(out, compressed.data(), compressed.size());
         size = compressed.size();
     } else {
         struct Decompressor {
