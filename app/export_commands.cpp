@@ -11,6 +11,7 @@ constexpr ExportEntry Exports[] = {
     {"Quorvane_Smoothed_SplineP.xls", "Quorvane_Smoothed_SplineP_1.xls"},
     {"Quorvane_Smoothed_SplineM.xls", "Quorvane_Smoothed_SplineM_1.xls"},
     {"Quorvane_Smoothed_MovAv.xls", "Quorvane_Smoothed_MovAv_1.xls"},
+    {"Quorvane_Dated_Samples.xls", "Quorvane_Dated_Samples_1.xls"},
 };
 
 } // namespace
@@ -23,9 +24,10 @@ xls::TXlsReport& exportReport(data::TdmSea& dm, ExportCurve curve)
     case ExportCurve::Spline: return dm.RepSpline;
     case ExportCurve::SplineP: return dm.RepSplP;
     case ExportCurve::SplineM: return dm.RepSplM;
-    case ExportCurve::MovingAverage: break;
+    case ExportCurve::MovingAverage: return dm.RepMovAv;
+    case ExportCurve::DatedSamples: break;
     }
-    return dm.RepMovAv;
+    return dm.RepDated;
 }
 
 void setExportTemplate(data::TdmSea& dm, ExportCurve curve, const std::string& templateFolder)

@@ -1,6 +1,6 @@
 #pragma once
 // The curve exports without their window: which report, template and suggested name
-// each of the four commands uses, and the run that keeps a former output file when it
+// each of the four commands (and the export of the dated samples) uses, and the run that keeps a former output file when it
 // fails. The main window's commands and quorvane-batch export both go through here.
 #include "data/dm_sea.h"
 
@@ -8,7 +8,7 @@
 
 namespace quorvane::app {
 
-enum class ExportCurve { Spline, SplineP, SplineM, MovingAverage };
+enum class ExportCurve { Spline, SplineP, SplineM, MovingAverage, DatedSamples };
 
 struct ExportEntry {
     const char* templateFile;  ///< in the "Template path" folder
@@ -17,7 +17,7 @@ struct ExportEntry {
 
 const ExportEntry& exportEntry(ExportCurve curve);
 
-/// `RepSpline`, `RepSplP`, `RepSplM` or `RepMovAv`.
+/// `RepSpline`, `RepSplP`, `RepSplM`, `RepMovAv` or `RepDated`.
 xls::TXlsReport& exportReport(data::TdmSea& dm, ExportCurve curve);
 
 /// Step 1: the report's Template is the "Template path" value followed directly by the

@@ -15,6 +15,7 @@
 #include "app/settings/settings_store.h"
 #include "app/window_placement.h"
 #include "data/dm_sea.h"
+#include "dating/window/date_samples_window.h"
 #include "graphs/graphs_window.h"
 #include "movav/window/movav_window.h"
 #include "platform/ui/application.h"
@@ -56,6 +57,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     addItem(exportMenu, "ExportSplineP", "S&pline +95% envelope", &TfmMain::ExportSplinePClick);
     addItem(exportMenu, "ExportSplineM", "Sp&line -95% envelope", &TfmMain::ExportSplineMClick);
     addItem(exportMenu, "ExportMovingAverage", "&Moving Average", &TfmMain::ExportMovingAverageClick);
+    addItem(exportMenu, "ExportDatedSamples", "&Dated samples", &TfmMain::ExportDatedSamplesClick);
     file->addSeparator()->setObjectName(QStringLiteral("N2"));
     addItem(file, "Printersetup1", "Printer se&tup", &TfmMain::Printersetup1Click);
     file->addSeparator()->setObjectName(QStringLiteral("N1"));
@@ -65,6 +67,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     curve->setObjectName(QStringLiteral("Curve1"));
     addItem(curve, "MovingAverage1", "&Moving average", &TfmMain::MovingAverage1Click);
     addItem(curve, "Spline1", "&Spline", &TfmMain::Spline1Click);
+    addItem(curve, "DateSamples1", "&Date samples", &TfmMain::DateSamples1Click);
 
     // A command straight on the menu bar.
     QAction* compare = bar->addAction(QStringLiteral("&Compare Graphs"));
@@ -155,6 +158,7 @@ void TfmMain::ExportSplineClick() { exportCurveData(this, ExportCurve::Spline); 
 void TfmMain::ExportSplinePClick() { exportCurveData(this, ExportCurve::SplineP); }
 void TfmMain::ExportSplineMClick() { exportCurveData(this, ExportCurve::SplineM); }
 void TfmMain::ExportMovingAverageClick() { exportCurveData(this, ExportCurve::MovingAverage); }
+void TfmMain::ExportDatedSamplesClick() { exportCurveData(this, ExportCurve::DatedSamples); }
 
 void TfmMain::Printersetup1Click() { ui::dialogs().printerSetup(this, ui::appPrinter()); }
 
@@ -167,6 +171,11 @@ void TfmMain::MovingAverage1Click()
 void TfmMain::Spline1Click()
 {
     runPlacedDialog(this, "Spline", [](QWidget* owner) { return std::make_unique<spline::TfmSplineFit>(owner); });
+}
+void TfmMain::DateSamples1Click()
+{
+    runPlacedDialog(this, "Date Samples",
+                    [](QWidget* owner) { return std::make_unique<dating::TfmDateSamples>(owner); });
 }
 void TfmMain::CompareGraphs1Click()
 {

@@ -20,10 +20,12 @@ public:
     void ExportSplinePClick();
     void ExportSplineMClick();
     void ExportMovingAverageClick();
+    void ExportDatedSamplesClick();
     void Printersetup1Click();
     void Exit1Click();
     void MovingAverage1Click();
     void Spline1Click();
+    void DateSamples1Click();
     void CompareGraphs1Click();
     void About1Click();
 

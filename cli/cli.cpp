@@ -40,6 +40,7 @@ const std::vector<Command>& commands()
         {"import", importUsage, importCommand},
         {"chart", chartUsage, launchChartCommand},
         {"export", exportUsage, exportCommand},
+        {"date", dateUsage, dateCommand},
     };
     return table;
 }
@@ -77,6 +78,19 @@ const std::string* Options::value(const std::string& name) const
         if (it->first == name)
             return &it->second;
     return nullptr;
+}
+
+std::string csvText(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
 }
 
 std::string exactNumber(double value)
@@ -128,7 +142,11 @@ int dumpCommand(const Args& args, CliContext& ctx)
         for (int f = 0; f < nf; ++f) {
             if (f)
                 ctx.out << ',';
-            if (!t->isNull(r, f))
+            if (t->isNull(r, f))
+                continue;
+            if (t->fields()[static_cast<std::size_t>(f)].type == data::FieldType::Text)
+                ctx.out << csvText(t->text(r, f));
+            else
                 ctx.out << exactNumber(t->value(r, f));
         }
         ctx.out << '\n';

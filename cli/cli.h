@@ -1,12 +1,15 @@
 #pragma once
 // quorvane-batch: the headless front end over the same classes the windows use.
 // One small dispatcher: each command is a function registered in commands().
+#include <array>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "data/dm_sea.h"
+#include "import/sheet_import.h"
+#include "xls/xlsimport.h"
 #include "spline/spline_core.h"
 
 namespace quorvane::cli {
@@ -61,6 +64,9 @@ private:
 
 /// A number with 17 significant digits, the shortest form that reads back exactly.
 std::string exactNumber(double value);
+/// A text as a CSV field: in double quotes, its quotes doubled, when it holds a
+/// comma, a quote or a line break.
+std::string csvText(const std::string& text);
 
 // Commands, each in the file named after it where it is not in cli.cpp.
 int infoCommand(const Args& args, CliContext& ctx);
@@ -89,5 +95,27 @@ extern const char* const exportUsage;
 // Raw points from a workbook (import_command.cpp).
 extern const char* const importUsage;
 int importCommand(const Args& args, CliContext& ctx);
+
+/// A sheet of a workbook as the import window reads it, for the commands that import
+/// from one (import_command.cpp): the same opening and the same entries for all.
+struct SheetSource {
+    xls::TXLSAdapter adapter;
+    xls::TXlsImport workbook;
+    int sheet = 1;
+    std::string sheetName;
+
+    /// Opens the workbook and makes sheet --sheet (1 without it) active; a sheet
+    /// outside the workbook fails here.
+    void open(const std::string& path, const Options& opts);
+    /// The window's entries and OK: the five entries from the settings under `keys`,
+    /// the to row from the end-of-data search of the first column (raising
+    /// `numbers`), then --from, --to and the three column options (in `columnOptions`,
+    /// first column first) overwriting them; stored in upper case, checked and converted.
+    SheetImportRange range(const Options& opts, const ImportEntryKeys& keys, ImportNumbers& numbers,
+                           const std::array<const char*, 3>& columnOptions) const;
+};
+// Samples dated against the curve (date_command.cpp).
+extern const char* const dateUsage;
+int dateCommand(const Args& args, CliContext& ctx);
 
 } // namespace quorvane::cli

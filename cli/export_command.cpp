@@ -1,4 +1,4 @@
-// quorvane-batch export spline|splinep|splinem|movav OUT.xls: the export command of the
+// quorvane-batch export spline|splinep|splinem|movav|dated OUT.xls: the export command of the
 // main window without its dialog. The tables are bound to their internal files and the
 // report opens the ones its template names, as it does with closed tables in the program.
 #include "app/export_commands.h"
@@ -11,7 +11,7 @@
 
 namespace quorvane::cli {
 
-const char* const exportUsage = "spline|splinep|splinem|movav OUT.xls";
+const char* const exportUsage = "spline|splinep|splinem|movav|dated OUT.xls";
 
 int exportCommand(const Args& args, CliContext& ctx)
 {
@@ -23,6 +23,7 @@ int exportCommand(const Args& args, CliContext& ctx)
         {"splinep", app::ExportCurve::SplineP},
         {"splinem", app::ExportCurve::SplineM},
         {"movav", app::ExportCurve::MovingAverage},
+        {"dated", app::ExportCurve::DatedSamples},
     };
     const std::string& name = opts.positional()[0];
     const auto* curve = std::find_if(std::begin(curves), std::end(curves), [&](const auto& c) { return name == c.first; });

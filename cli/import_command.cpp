@@ -11,37 +11,31 @@
 #include "import/sheet_import.h"
 #include "platform/status_sink.h"
 #include "xls/text.h"
-#include "xls/xlsimport.h"
 
 namespace quorvane::cli {
 
 const char* const importUsage = "FILE [--sheet N] [--from R] [--to R] [--x COL] [--y COL] [--err COL]";
 
-int importCommand(const Args& args, CliContext& ctx)
+void SheetSource::open(const std::string& path, const Options& opts)
 {
-    const Options opts(args, {"sheet", "from", "to", "x", "y", "err"}, {});
-    if (opts.positional().size() != 1)
-        throw UsageError("import needs one workbook");
-    int sheet = 1;
+    sheet = 1;
     if (const std::string* s = opts.value("sheet")) {
         const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), sheet);
         if (ec != std::errc() || end != s->data() + s->size())
             throw UsageError("--sheet needs a sheet number");
     }
-
-    xls::TXLSAdapter adapter;
-    xls::TXlsImport workbook;
     workbook.SetAdapter(&adapter);
-    workbook.OpenWorkbook(opts.positional()[0]);
+    workbook.OpenWorkbook(path);
     workbook.SetActiveSheet(sheet);
-    const std::string sheetName = xls::toUtf8(workbook.SheetName()); // a sheet outside the workbook fails here
+    sheetName = xls::toUtf8(workbook.SheetName()); // a sheet outside the workbook fails here
+}
 
-    const SettingsStore& store = settingsStore();
-    ImportEntries entries{store.text(key::FromRow), store.text(key::ToRow), store.text(key::XColumn),
-                          store.text(key::YColumn), store.text(key::YErrColumn)};
-    if (const std::string* v = opts.value("x"))
+SheetImportRange SheetSource::range(const Options& opts, const ImportEntryKeys& keys, ImportNumbers& numbers,
+                                    const std::array<const char*, 3>& columnOptions) const
+{
+    ImportEntries entries = importEntries(settingsStore(), keys);
+    if (const std::string* v = opts.value(columnOptions[0]))
         entries.x = *v;
-    ImportNumbers& numbers = importNumbers();
     try {
         findLastRow(workbook, ColumnNumber(entries.x), numbers.toRow);
         entries.toRow = std::to_string(numbers.toRow);
@@ -52,13 +46,23 @@ int importCommand(const Args& args, CliContext& ctx)
         entries.fromRow = *v;
     if (const std::string* v = opts.value("to"))
         entries.toRow = *v;
-    if (const std::string* v = opts.value("y"))
+    if (const std::string* v = opts.value(columnOptions[1]))
         entries.y = *v;
-    if (const std::string* v = opts.value("err"))
+    if (const std::string* v = opts.value(columnOptions[2]))
         entries.yErr = *v;
 
-    storeImportEntries(settingsStore(), entries);
-    const SheetImportRange range = convertImportEntries(entries, numbers);
+    storeImportEntries(settingsStore(), entries, keys);
+    return convertImportEntries(entries, numbers);
+}
+
+int importCommand(const Args& args, CliContext& ctx)
+{
+    const Options opts(args, {"sheet", "from", "to", "x", "y", "err"}, {});
+    if (opts.positional().size() != 1)
+        throw UsageError("import needs one workbook");
+    SheetSource source;
+    source.open(opts.positional()[0], opts);
+    const SheetImportRange range = source.range(opts, rawPointEntryKeys(), importNumbers(), {"x", "y", "err"});
 
     for (data::CurveTable* t : {&ctx.dm.cdsSeaRaw, &ctx.dm.cdsDeltaT}) {
         const std::string path = data::TdmSea::filePath(ctx.internalFolder, *t);
@@ -66,9 +70,9 @@ int importCommand(const Args& args, CliContext& ctx)
         t->loadFromFile(path);
     }
     NullStatusSink status; // a line per sheet row would bury the result
-    SheetImport import(workbook, ctx.dm.cdsSeaRaw, ctx.dm.cdsDeltaT, ctx.internalFolder, status);
+    SheetImport import(source.workbook, ctx.dm.cdsSeaRaw, ctx.dm.cdsDeltaT, ctx.internalFolder, status);
     const SheetImportOutcome r = import.run(range);
-    ctx.out << "Sheet\t" << sheet << '\t' << sheetName << '\n';
+    ctx.out << "Sheet\t" << source.sheet << '\t' << source.sheetName << '\n';
     ctx.out << "Rows\t" << range.fromRow << '\t' << range.toRow << '\n';
     ctx.out << "SeaRaw\t" << r.imported << " rows from " << r.rowsRead << " sheet rows\n";
     ctx.out << "DeltaT\t" << ctx.dm.cdsDeltaT.rowCount() << " rows\n";

@@ -50,8 +50,9 @@ std::optional<double> parseLocaleDecimal(const QString& text, const QLocale& loc
 CurveTable::CurveTable(std::string name, std::vector<FieldDef> fields)
     : name_(std::move(name)), fields_(std::move(fields))
 {
-    if (fields_.empty() || fields_.size() > static_cast<std::size_t>(MaxFields) || fields_[0].name != "Age")
-        throw std::logic_error("a curve table has 1 to 8 fields, Age first");
+    if (fields_.empty() || fields_.size() > static_cast<std::size_t>(MaxFields))
+        throw std::logic_error("a curve table has 1 to 8 fields");
+    ordered_ = fields_[0].name == "Age" && fields_[0].type != FieldType::Text;
 }
 
 CurveTable::~CurveTable() { leaveGroup(); }
@@ -88,7 +89,9 @@ void CurveTable::createDataSet()
     if (open_)
         close();
     rows_.clear();
+    texts_.clear();
     keptRows_.clear();
+    keptTexts_.clear();
     hasKeptRows_ = false;
     sortedCount_ = 0;
     open_ = true;
@@ -140,10 +143,13 @@ void CurveTable::close()
     if (hasKeptRows_) {
         ensureSorted();
         keptRows_ = std::move(rows_);
+        keptTexts_ = std::move(texts_);
     } else {
         keptRows_.clear();
+        keptTexts_.clear();
     }
     rows_ = {};
+    texts_ = {};
     sortedCount_ = 0;
     open_ = false;
     changed_ = false;
@@ -204,7 +210,9 @@ bool CurveTable::keptRowsMatch(const std::string& path) const
 void CurveTable::openWithKeptRows()
 {
     rows_ = std::move(keptRows_);
+    texts_ = std::move(keptTexts_);
     keptRows_ = {};
+    keptTexts_ = {};
     hasKeptRows_ = false;
     sortedCount_ = rows_.size();
     open_ = true;
@@ -257,16 +265,25 @@ void CurveTable::readFile(const std::string& path)
             r.nulls = nulls;
             r.seq = seq++;
         }
+        // A text slot holds a position in the file's texts, which become the table's.
+        double text(std::string_view value) override
+        {
+            texts.emplace_back(value);
+            return static_cast<double>(texts.size() - 1);
+        }
+        std::vector<std::string> texts;
     } sink(*this, path, nextSeq_);
     readTableFile(path, sink);
 
     const auto byAge = [](const Row& a, const Row& b) { return a.v[0] < b.v[0]; };
     // A file written by us is in Age order; a hand-edited one is sorted here.
-    if (!std::is_sorted(sink.rows.begin(), sink.rows.end(), byAge))
+    if (ordered_ && !std::is_sorted(sink.rows.begin(), sink.rows.end(), byAge))
         std::stable_sort(sink.rows.begin(), sink.rows.end(), byAge);
     nextSeq_ = sink.seq;
     rows_ = std::move(sink.rows);
+    texts_ = std::move(sink.texts);
     keptRows_.clear();
+    keptTexts_.clear();
     hasKeptRows_ = false;
     stamp_ = path == boundFile_ ? stamp : FileStamp{};
     stampPath_ = path;
@@ -293,6 +310,9 @@ TableContent CurveTable::content() const
         const Row& row = rows_[r];
         nulls = row.nulls;
         return row.v.data();
+    };
+    c.text = [this](std::size_t r, std::size_t f) -> const std::string& {
+        return textAt(rows_[r], static_cast<int>(f));
     };
     return c;
 }
@@ -431,6 +451,8 @@ void CurveTable::moveTo(int row)
 bool CurveTable::locateAge(double age)
 {
     requireOpen();
+    if (!ordered_)
+        return false;
     ensureSorted();
     const auto it = std::lower_bound(rows_.begin(), rows_.end(), age, [](const Row& r, double a) { return r.v[0] < a; });
     if (it == rows_.end() || it->v[0] != age)
@@ -486,8 +508,14 @@ void CurveTable::post()
         pending_.seq = nextSeq_++;
     }
     const double age = pending_.v[0];
-    const bool inOrder = sortedCount_ == rows_.size() && (rows_.empty() || !(age < rows_.back().v[0]));
-    if (state_ == State::Edit) {
+    const bool inOrder =
+        !ordered_ || (sortedCount_ == rows_.size() && (rows_.empty() || !(age < rows_.back().v[0])));
+    if (state_ == State::Edit && !ordered_) {
+        // Without an index an edited row keeps its place.
+        rows_.insert(rows_.begin() + editPos_, pending_);
+        sortedCount_ = rows_.size();
+        setCursor(editPos_);
+    } else if (state_ == State::Edit) {
         // Place it directly: after every row of equal or smaller age posted before it.
         const auto pos = std::upper_bound(rows_.begin(), rows_.end(), pending_, [](const Row& a, const Row& b) {
             return a.v[0] < b.v[0] || (a.v[0] == b.v[0] && a.seq < b.seq);
@@ -551,6 +579,7 @@ void CurveTable::emptyTable()
     requireOpen();
     cancel();
     rows_.clear();
+    texts_.clear();
     sortedCount_ = 0;
     setCursor(-1);
     eof_ = bof_ = true;
@@ -603,7 +632,7 @@ bool CurveTable::isNull(int field) const
 double CurveTable::asFloat(int field) const
 {
     checkField(field, fieldCount());
-    if (open_ && state_ == State::Browse && rows_.empty())
+    if ((open_ && state_ == State::Browse && rows_.empty()) || isText(field))
         return 0.0;
     const Row& row = currentRow();
     return (row.nulls & (1u << field)) ? 0.0 : row.v[static_cast<std::size_t>(field)];
@@ -613,6 +642,8 @@ std::string CurveTable::asText(int field) const
 {
     if (isNull(field))
         return {};
+    if (isText(field))
+        return textAt(currentRow(), field);
     const double v = asFloat(field);
     if (fields_[static_cast<std::size_t>(field)].type == FieldType::SmallInt)
         return std::to_string(static_cast<int>(v));
@@ -622,6 +653,8 @@ std::string CurveTable::asText(int field) const
 void CurveTable::setFloat(int field, double value)
 {
     checkField(field, fieldCount());
+    if (isText(field))
+        throw std::logic_error("a text field takes text, not a number");
     Row& row = editingRow();
     if (fields_[static_cast<std::size_t>(field)].type == FieldType::SmallInt) {
         if (!(value >= -32768.0 && value <= 32767.0))
@@ -646,6 +679,13 @@ void CurveTable::setText(int field, std::string_view textValue)
     const QString s = QString::fromUtf8(textValue.data(), static_cast<qsizetype>(textValue.size())).trimmed();
     if (s.isEmpty()) {
         setNull(field);
+        return;
+    }
+    if (isText(field)) {
+        Row& row = editingRow();
+        row.v[static_cast<std::size_t>(field)] = static_cast<double>(texts_.size());
+        texts_.emplace_back(textValue);
+        row.nulls &= static_cast<std::uint8_t>(~(1u << field));
         return;
     }
     bool ok = false;
@@ -675,7 +715,26 @@ double CurveTable::value(int row, int field) const
         throw RangeError();
     checkField(field, fieldCount());
     const Row& r = rows_[static_cast<std::size_t>(row)];
-    return (r.nulls & (1u << field)) ? 0.0 : r.v[static_cast<std::size_t>(field)];
+    return (r.nulls & (1u << field)) || isText(field) ? 0.0 : r.v[static_cast<std::size_t>(field)];
+}
+
+const std::string& CurveTable::textAt(const Row& row, int field) const
+{
+    static const std::string none;
+    if (!isText(field) || (row.nulls & (1u << field)))
+        return none;
+    const auto at = static_cast<std::size_t>(row.v[static_cast<std::size_t>(field)]);
+    return at < texts_.size() ? texts_[at] : none;
+}
+
+const std::string& CurveTable::text(int row, int field) const
+{
+    requireOpen();
+    ensureSorted();
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        throw RangeError();
+    checkField(field, fieldCount());
+    return textAt(rows_[static_cast<std::size_t>(row)], field);
 }
 
 bool CurveTable::isNull(int row, int field) const
@@ -697,7 +756,7 @@ std::vector<std::vector<CurveTable::Value>> CurveTable::rows() const
     for (const Row& r : rows_) {
         std::vector<Value>& row = out.emplace_back();
         for (std::size_t f = 0; f < fields_.size(); ++f)
-            row.push_back((r.nulls & (1u << f)) ? Value{} : Value{r.v[f]});
+            row.push_back((r.nulls & (1u << f)) || fields_[f].type == FieldType::Text ? Value{} : Value{r.v[f]});
     }
     return out;
 }

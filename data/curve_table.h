@@ -6,6 +6,11 @@
 // Ordering: rows are visited by increasing Age; rows with equal ages stay in the
 // order they were posted (a stable index). Posting in ascending order costs O(1);
 // rows posted out of order are merged into place the next time the rows are read.
+// A table whose first field is not Age (a list of samples, a list of results)
+// has no index: its rows stay in the order they were posted.
+//
+// Text fields: a row keeps, in the slot of a text field, the position of its text
+// in the table's list of texts, so rows stay plain values whatever their fields.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -26,6 +31,7 @@ namespace quorvane::data {
 enum class FieldType {
     Float,    ///< 8-byte IEEE double
     SmallInt, ///< 16-bit signed integer
+    Text,     ///< UTF-8 text
 };
 
 struct FieldDef {
@@ -85,7 +91,8 @@ class CurveTable {
 public:
     static constexpr int MaxFields = 8;
 
-    /// `name` is the table's own name ("SeaRaw"); the first field must be "Age".
+    /// `name` is the table's own name ("SeaRaw"). A first field "Age" (a number)
+    /// orders the rows; without it they keep their posting order.
     CurveTable(std::string name, std::vector<FieldDef> fields);
     ~CurveTable();
     CurveTable(const CurveTable&) = delete;
@@ -100,6 +107,8 @@ public:
     int fieldIndex(std::string_view fieldName) const;
     /// Index of a field by name; throws TableError when there is none.
     int field(std::string_view fieldName) const;
+    /// True when the rows are kept in Age order (the first field is Age).
+    bool ordered() const noexcept { return ordered_; }
 
     // ---- state -------------------------------------------------------------
     bool isOpen() const noexcept { return open_; }
@@ -157,7 +166,8 @@ public:
     int recNo() const;
     /// Moves the cursor to a row position (0-based, clamped).
     void moveTo(int row);
-    /// Moves to the first row whose Age equals `age`; returns false (cursor kept) if none.
+    /// Moves to the first row whose Age equals `age`; returns false (cursor kept) if
+    /// none, or when the table is not kept in Age order.
     bool locateAge(double age);
 
     // ---- editing -------------------------------------------------------------
@@ -180,19 +190,25 @@ public:
 
     // ---- fields of the current row (or of the row being edited) ---------------
     bool isNull(int field) const;
-    /// The value as a number; 0 for an empty field.
+    /// The value as a number; 0 for an empty field and for a text field.
     double asFloat(int field) const;
-    /// The value as text in the user's locale (15 significant digits); empty for null.
+    /// The value as text in the user's locale (15 significant digits), a text
+    /// field's own text; empty for null.
     std::string asText(int field) const;
     /// Sets a number; a SmallInt field takes the value truncated and range-checked.
+    /// A text field refuses a number (std::logic_error: a programming error).
     void setFloat(int field, double value);
-    /// Sets from text in the user's locale: empty text makes the field empty.
+    /// Sets from text in the user's locale: empty text makes the field empty. A
+    /// text field takes the text as it is; blank text makes it empty.
     void setText(int field, std::string_view text);
     void setNull(int field);
 
     // ---- direct read access by position, for grids, charts and reports ----------
+    /// The number in a field; 0 for an empty field and for a text field.
     double value(int row, int field) const;
     bool isNull(int row, int field) const;
+    /// The text of a text field (empty for null); a number field gives empty text.
+    const std::string& text(int row, int field) const;
 
     // ---- bound views ----------------------------------------------------------
     void addObserver(TableObserver* observer);
@@ -202,7 +218,8 @@ public:
     void enableControls();
     bool controlsDisabled() const noexcept { return disabled_ > 0; }
 
-    /// Rows in Age order as plain values (null as std::nullopt); for tests and files.
+    /// Rows in Age order as plain values (null as std::nullopt, and so are text
+    /// fields); for tests and files.
     using Value = std::optional<double>;
     std::vector<std::vector<Value>> rows() const;
 
@@ -222,6 +239,8 @@ private:
     void notifyChanged();
     void notifyCursor();
     void readFile(const std::string& path);
+    bool isText(int field) const { return fields_[static_cast<std::size_t>(field)].type == FieldType::Text; }
+    const std::string& textAt(const Row& row, int field) const;
     bool keptRowsMatch(const std::string& path) const;
     void openWithKeptRows();
     void leaveGroup();
@@ -239,6 +258,10 @@ private:
 
     std::string name_;
     std::vector<FieldDef> fields_;
+    bool ordered_ = true;
+    /// The texts of the text fields; a row holds a position in this list. Texts of
+    /// deleted or edited rows stay until the table is emptied, closed or reloaded.
+    std::vector<std::string> texts_;
     std::string boundFile_;
     bool open_ = false;
     bool changed_ = false;
@@ -251,6 +274,7 @@ private:
     FileStamp stamp_;
     std::string stampPath_;
     std::vector<Row> keptRows_;
+    std::vector<std::string> keptTexts_; ///< the texts of keptRows_
     bool hasKeptRows_ = false;
 
     // Rows [0, sortedCount_) are in order; rows after it were posted out of order

@@ -1,5 +1,6 @@
 #include "data/dm_sea.h"
 
+
 #include <QLocale>
 
 #include "data/table_file.h"
@@ -49,6 +50,27 @@ std::vector<FieldDef> deltaTFields()
     return {{"Age", FieldType::Float, "####0.00000"}, {"DeltaT", FieldType::Float, "####0.000000"}};
 }
 
+// Measured ratios such as 87Sr/86Sr are quoted with six decimals.
+constexpr const char* SampleRatioFormat = "##0.000000";
+
+std::vector<FieldDef> sampleFields()
+{
+    return {{"Sample", FieldType::Text, ""},
+            {"Ratio", FieldType::Float, SampleRatioFormat},
+            {"Error", FieldType::Float, SampleRatioFormat}};
+}
+
+std::vector<FieldDef> datedFields()
+{
+    auto f = sampleFields();
+    f.push_back({"Solution", FieldType::Float, "0"});
+    f.push_back({"Age", FieldType::Float, AgeFormat});
+    f.push_back({"AgeMin", FieldType::Float, AgeFormat});
+    f.push_back({"AgeMax", FieldType::Float, AgeFormat});
+    f.push_back({"Note", FieldType::Text, ""});
+    return f;
+}
+
 std::vector<FieldDef> bandFields()
 {
     return {{"Age", FieldType::Float, AgeFormat},
@@ -69,11 +91,14 @@ TdmSea::TdmSea()
       cdsMovAv("MovAv", movingAverageFields()),
       cdsDeltaT("DeltaT", deltaTFields()),
       cdsSeaSplB("SeaSplB", bandFields()),
-      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT, &cdsSeaSplB})
+      cdsSamples("Samples", sampleFields()),
+      cdsDated("Dated", datedFields()),
+      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT,
+                     &cdsSeaSplB, &cdsSamples, &cdsDated})
 {
     cdsDeltaT.createDataSet();
     XLSAdapter1.SetAllowOverwritingFiles(false);
-    for (xls::TXlsReport* rep : {&RepSpline, &RepSplP, &RepSplM, &RepMovAv}) {
+    for (xls::TXlsReport* rep : {&RepSpline, &RepSplP, &RepSplM, &RepMovAv, &RepDated}) {
         rep->Adapter = &XLSAdapter1;
         rep->AutoClose = true;
         rep->DateTimeFormat = u"yyyy/mm/dd hh:mm";
@@ -96,9 +121,10 @@ TdmSea::~TdmSea()
     }
 }
 
-std::array<CurveTable*, 8> TdmSea::tables()
+std::array<CurveTable*, 10> TdmSea::tables()
 {
-    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT, &cdsSeaSplB};
+    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT,
+            &cdsSeaSplB, &cdsSamples, &cdsDated};
 }
 
 CurveTable* TdmSea::table(std::string_view name)
@@ -146,6 +172,18 @@ TablePlan graphsWindowPlan(TdmSea& dm)
     return {{&dm.cdsSeaRaw, &dm.cdsSeaSpl, &dm.cdsMovAv},
             {{&dm.cdsSeaRaw, false}, {&dm.cdsMovAv, true}, {&dm.cdsSeaSpl, true}},
             {}};
+}
+
+TablePlan dateSamplesWindowPlan(TdmSea& dm)
+{
+    // The sample tables may be newer than the folder: they open empty without a word.
+    return {{&dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsSamples, &dm.cdsDated},
+            {{&dm.cdsSeaSpl, true},
+             {&dm.cdsSeaSplM, true},
+             {&dm.cdsSeaSplP, true},
+             {&dm.cdsSamples, false, true},
+             {&dm.cdsDated, false, true}},
+            {&dm.cdsSamples, &dm.cdsDated}};
 }
 
 bool loadTables(const TablePlan& plan, const std::string& folder, const WarningSink& warn)

@@ -1,8 +1,8 @@
 #pragma once
 // The data module: the curve tables of the application (the seven of the first
-// version and the Bayesian band SeaSplB), created at start-up and kept until
-// the application ends, and the protocol by which the windows load them from
-// and save them to their internal files.
+// version and the Bayesian band SeaSplB), the samples dated against the curve and
+// their results, created at start-up and kept until the application ends, and the
+// protocol by which the windows load them from and save them to their internal files.
 #include <array>
 #include <functional>
 #include <memory>
@@ -35,6 +35,10 @@ public:
     /// The Bayesian 95 % band of the central curve: Age, Lower, Upper, one row
     /// per averaged point.
     CurveTable cdsSeaSplB;
+    /// Samples to date against the curve (Sample, Ratio, Error), in the order given.
+    CurveTable cdsSamples;
+    /// The samples' solutions (Sample, Ratio, Error, Solution, Age, AgeMin, AgeMax, Note).
+    CurveTable cdsDated;
 
     /// The workbook file adapter of the reports; it refuses to write over a file.
     xls::TXLSAdapter XLSAdapter1;
@@ -43,11 +47,13 @@ public:
     xls::TXlsReport RepSplP;
     xls::TXlsReport RepSplM;
     xls::TXlsReport RepMovAv;
+    /// The export of the dated samples.
+    xls::TXlsReport RepDated;
     /// What a report template can name: the tables and the published properties.
     const xls::TXlsDataModule& reportModule() const noexcept { return reportModule_.registry(); }
 
     /// The tables in the order above.
-    std::array<CurveTable*, 8> tables();
+    std::array<CurveTable*, 10> tables();
     /// The tables of the first version come first in tables(); those added later
     /// are created in an existing internal folder where their file is missing.
     static constexpr std::size_t FirstTableCount = 7;
@@ -90,6 +96,8 @@ struct TablePlan {
 TablePlan splineWindowPlan(TdmSea& dm);
 TablePlan movingAverageWindowPlan(TdmSea& dm);
 TablePlan graphsWindowPlan(TdmSea& dm);
+/// The date-samples window: the three curves and the samples with their results.
+TablePlan dateSamplesWindowPlan(TdmSea& dm);
 
 /// Shows a warning box with an OK button.
 using WarningSink = std::function<void(const std::string& text)>;
@@ -107,14 +115,14 @@ bool loadTables(const TablePlan& plan, const std::string& folder, const WarningS
 void saveTables(const TablePlan& plan, const std::string& folder);
 
 /// At start: an existing folder gets the replacement that a killed run left
-/// completed or undone and its stale temporary files removed; a missing one is
-/// seeded as below. Returns false when a missing folder could not be seeded.
+/// completed or undone and its stale temporary files removed; then it is seeded as
+/// below. Returns false when the folder could not be seeded.
 bool prepareInternalFolder(const std::string& folder);
 
 /// First start: when `folder` does not exist it is created and every table is
 /// saved into it empty, with its fields. In an existing folder only the tables
-/// added after the first seven (SeaSplB) are created, where their file is
-/// missing. Returns false when the folder could not be created or written.
+/// added after the first seven (SeaSplB, Samples, Dated) are created, where their
+/// file is missing. Returns false when the folder could not be created or written.
 bool seedInternalFolder(const std::string& folder);
 
 } // namespace quorvane::data

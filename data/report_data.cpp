@@ -9,6 +9,8 @@ xls::CellVariant CurveTableField::value() const
     const CurveTable& t = owner_.table();
     if (t.isNull(index_))
         return {};
+    if (t.fields()[static_cast<std::size_t>(index_)].type == FieldType::Text)
+        return xls::fromUtf8(t.asText(index_));
     return t.asFloat(index_);
 }
 

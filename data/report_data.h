@@ -11,7 +11,7 @@ namespace quorvane::data {
 
 class CurveTableDataSet;
 
-/// One field of a curve table at the table's cursor: numbers, or empty for null.
+/// One field of a curve table at the table's cursor: numbers or texts, or empty for null.
 class CurveTableField final : public xls::IXlsField {
 public:
     CurveTableField(CurveTableDataSet& owner, int index) : owner_(owner), index_(index) {}

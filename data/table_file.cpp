@@ -57,7 +57,20 @@ std::string quoteIdentifier(std::string_view name)
     return out + "\"";
 }
 
-const char* typeName(FieldType type) { return type == FieldType::SmallInt ? "smallint" : "float"; }
+const char* typeName(FieldType type)
+{
+    switch (type) {
+    case FieldType::SmallInt: return "smallint";
+    case FieldType::Text: return "text";
+    case FieldType::Float: break;
+    }
+    return "float";
+}
+
+bool hasTextField(const std::vector<FieldDef>& fields)
+{
+    return std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.type == FieldType::Text; });
+}
 
 Stmt prepare(sqlite3* db, const std::string& sql)
 {
@@ -99,9 +112,13 @@ bool bindRow(sqlite3_stmt* st, int firstParam, const TableContent& content, std:
     for (std::size_t f = 0; f < fields.size(); ++f) {
         const int param = firstParam + static_cast<int>(f);
         int rc;
-        if (nulls & (1u << f))
+        if (nulls & (1u << f)) {
             rc = sqlite3_bind_null(st, param);
-        else if (fields[f].type == FieldType::SmallInt)
+        } else if (fields[f].type == FieldType::Text) {
+            // Bound in place: the text stays where it is until the statement has run.
+            const std::string& t = content.text(r, f);
+            rc = sqlite3_bind_text(st, param, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+        } else if (fields[f].type == FieldType::SmallInt)
             rc = sqlite3_bind_int(st, param, static_cast<int>(v[f]));
         else
             rc = sqlite3_bind_double(st, param, v[f]);
@@ -403,7 +420,9 @@ bool buildImage(const TableContent& content, std::vector<unsigned char>& image)
     const std::size_t pageSize = get16(bytes + 16) == 1 ? 65536 : get16(bytes + 16);
     const bool plainLayout = bytes[20] == 0 /* no reserved bytes */ && get16(bytes + 16) >= 512 &&
                              static_cast<std::size_t>(size) % pageSize == 0;
-    if (content.rowCount == 0 || !plainLayout) {
+    // Rows with texts (names, notes) go through SQLite, which lays out records of
+    // any length; the builder below writes numbers only.
+    if (content.rowCount == 0 || !plainLayout || hasTextField(*content.fields)) {
         if (content.rowCount > 0) {
             // A layout this builder does not know: the rows go through SQLite.
             if (!exec(db.get(), "BEGIN;") || !insertRows(db.get(), content) || !exec(db.get(), "COMMIT;"))
@@ -535,9 +554,11 @@ Header readHeader(sqlite3* db, const std::string& path)
         const std::string type = t ? t : "";
         if (!n || sqlite3_column_int(fields.get(), 0) != static_cast<int>(h.fields.size()))
             throw invalid();
-        if (type != "float" && type != "smallint")
+        if (type != "float" && type != "smallint" && type != "text")
             throw invalid();
-        h.fields.push_back({n, type == "smallint" ? FieldType::SmallInt : FieldType::Float, {}});
+        const FieldType kind =
+            type == "smallint" ? FieldType::SmallInt : type == "text" ? FieldType::Text : FieldType::Float;
+        h.fields.push_back({n, kind, {}});
     }
     if (step != SQLITE_DONE || h.fields.empty() || h.fields.size() > static_cast<std::size_t>(CurveTable::MaxFields))
         throw invalid();
@@ -560,6 +581,7 @@ struct RowTaker {
     int width = 0;
     bool invalid = false;
     std::exception_ptr failure;
+    std::vector<bool> text; ///< per value: the field holds text
 
     static void step(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     {
@@ -574,8 +596,27 @@ struct RowTaker {
                 break;
             case SQLITE_INTEGER:
             case SQLITE_FLOAT:
+                if (self->text[static_cast<std::size_t>(i)]) {
+                    self->invalid = true; // a number where a text belongs
+                    sqlite3_result_error(ctx, "not a text", -1);
+                    return;
+                }
                 values[i] = sqlite3_value_double(argv[i]);
                 break;
+            case SQLITE_TEXT:
+                if (self->text[static_cast<std::size_t>(i)]) {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+                    const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
+                    try {
+                        values[i] = self->sink.text(std::string_view(t ? t : "", t ? bytes : 0));
+                    } catch (...) {
+                        self->failure = std::current_exception();
+                        sqlite3_result_error(ctx, "stopped", -1);
+                        return;
+                    }
+                    break;
+                }
+                [[fallthrough]];
             default: // text or blob where a number belongs
                 self->invalid = true;
                 sqlite3_result_error(ctx, "not a number", -1);
@@ -853,6 +894,9 @@ TableContent contentOf(const TableFileData& data)
         nulls = data.nulls[r];
         return data.values.data() + r * nf;
     };
+    c.text = [&data, nf](std::size_t r, std::size_t f) -> const std::string& {
+        return data.texts.at(static_cast<std::size_t>(data.values[r * nf + f]));
+    };
     return c;
 }
 
@@ -914,17 +958,22 @@ void readInto(const std::string& path, TableFileSink& sink, std::string* name)
     std::vector<std::string> names;
     for (int c : columns)
         names.push_back(header.fields[static_cast<std::size_t>(c)].name);
+    std::vector<bool> text;
+    for (int c : columns)
+        text.push_back(header.fields[static_cast<std::size_t>(c)].type == FieldType::Text);
+    const bool anyText = std::find(text.begin(), text.end(), true) != text.end();
     std::uint32_t root = 0;
     std::vector<int> physical;
     sqlite3_int64 size = 0;
     const unsigned char* image = sqlite3_serialize(db.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
-    if (image && rowsLayout(db.get(), names, root, physical) &&
+    // The page reader takes numbers only; rows with texts are read through SQLite.
+    if (!anyText && image && rowsLayout(db.get(), names, root, physical) &&
         readRowTree(image, static_cast<std::size_t>(size), root, physical, sink))
         return;
 
     sink.reserve(countRows(db.get(), path));
 
-    RowTaker taker{sink, 0, false, nullptr};
+    RowTaker taker{sink, 0, false, nullptr, std::move(text)};
     taker.width = static_cast<int>(columns.size());
     if (sqlite3_create_function_v2(db.get(), "quorvane_take_rows", taker.width, SQLITE_UTF8, &taker, nullptr,
                                    &RowTaker::step, &RowTaker::final, nullptr) != SQLITE_OK)
@@ -973,6 +1022,11 @@ TableFileData readTableFile(const std::string& path)
         {
             data.values.insert(data.values.end(), values, values + data.fields.size());
             data.nulls.push_back(nulls);
+        }
+        double text(std::string_view value) override
+        {
+            data.texts.emplace_back(value);
+            return static_cast<double>(data.texts.size() - 1);
         }
     } whole;
     readInto(path, whole, &whole.data.name);

@@ -2,7 +2,7 @@
 // The internal file of a curve table: an SQLite 3 database holding one table.
 //
 //   quorvane_table(key, value)          "format" = "Quorvane curve table", "version" = "1", "name"
-//   fields(position, name, type)        type "float" or "smallint", position from 0
+//   fields(position, name, type)        type "float", "smallint" or "text", position from 0
 //   rows(<one column per field>)        rows in Age order (rowid order), NULL for an empty field
 //
 // Row columns carry no declared type, so each double is stored as the 8-byte
@@ -16,6 +16,7 @@
 // storage.
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +25,14 @@
 
 namespace quorvane::data {
 
-/// Rows of a table in flat form: values[row * fields + f], nulls[row] bit f.
+/// Rows of a table in flat form: values[row * fields + f], nulls[row] bit f. The
+/// value of a text field is the position of its text in `texts`.
 struct TableFileData {
     std::string name;
     std::vector<FieldDef> fields;
     std::vector<double> values;
     std::vector<std::uint8_t> nulls;
+    std::vector<std::string> texts;
     std::size_t rowCount() const { return nulls.size(); }
 };
 
@@ -40,6 +43,8 @@ struct TableContent {
     std::size_t rowCount = 0;
     /// Row r: its values in field order, and its empty fields as bits of `nulls`.
     std::function<const double*(std::size_t r, std::uint8_t& nulls)> row;
+    /// The text of field f of row r, for a text field that is not empty.
+    std::function<const std::string&(std::size_t r, std::size_t f)> text;
 };
 
 TableContent contentOf(const TableFileData& data);
@@ -75,6 +80,13 @@ public:
     /// One row, in rowid order: the values columns() asked for, in that order,
     /// and bit i of `nulls` set when the i-th of them is empty (its value 0).
     virtual void row(const double* values, std::uint8_t nulls) = 0;
+    /// A text of a text field of the row to come: the sink keeps it and returns
+    /// the value that stands for it in that row. Without text fields never called.
+    virtual double text(std::string_view value)
+    {
+        (void)value;
+        throw std::logic_error("a sink of numbers was given a text");
+    }
 };
 
 /// Reads a table file into `sink`; throws TableError (CannotReadFile for a

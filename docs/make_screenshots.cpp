@@ -18,10 +18,12 @@
 #include "app/main_window.h"
 #include "app/settings/settings_store.h"
 #include "data/dm_sea.h"
+#include "dating/window/date_samples_window.h"
 #include "graphs/graphs_window.h"
 #include "import/window/sheet_import_window.h"
 #include "movav/window/movav_window.h"
 #include "platform/ui/application.h"
+#include "platform/ui/bound_grid.h"
 #include "platform/ui/dialogs.h"
 #include "spline/window/spline_fit.h"
 
@@ -124,6 +126,16 @@ int main(int argc, char** argv)
             settle();
             w.bbDefineClick();
             tabs(w, w.pcMovAv, out, "movav");
+            w.hide();
+        }
+        {
+            dating::TfmDateSamples w(dm);
+            w.resize(1000, 640);
+            w.show();
+            settle();
+            w.bbDefineClick();
+            w.dbgDated->selectRow(1); // a sample in the middle of the curve
+            tabs(w, w.pcDate, out, "date-samples");
             w.hide();
         }
         {

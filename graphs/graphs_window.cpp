@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -48,7 +49,11 @@ QPushButton* button(const char* caption, const char* name)
 
 TfmGraphs::TfmGraphs(QWidget* parent) : TfmGraphs(applicationTables(), parent) {}
 
-TfmGraphs::TfmGraphs(data::TdmSea& tables, QWidget* parent) : QDialog(parent), dm_(tables) { build(); }
+TfmGraphs::TfmGraphs(data::TdmSea& tables, QWidget* parent) : QDialog(parent), dm_(tables)
+{
+    build();
+    ui::keepOpenOnEscape(*this);
+}
 
 TfmGraphs::~TfmGraphs() = default;
 
@@ -71,6 +76,7 @@ void TfmGraphs::build()
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(4, 4, 4, 4);
     bbClose = button("&Close", "bbClose");
+    bbClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton)); // the standard close button
     bbPrinterSetup = button("PrinterSetup", "bbPrinterSetup");
     bbPrintGraph = button("Print Graph", "bbPrintGraph");
     for (QPushButton* b : {bbClose, bbPrinterSetup, bbPrintGraph})
@@ -89,6 +95,7 @@ void TfmGraphs::build()
 
     sbSpline = named(new ui::PanelStatusBar(this, {250, 80, 80, 50}), "sbSpline");
     root->addWidget(sbSpline);
+    setMinimumWidth(sbSpline->widthForAllPanels()); // every panel shows whole
 
     connect(bbClose, &QPushButton::clicked, this, &TfmGraphs::bbCloseClick);
     connect(bbPrinterSetup, &QPushButton::clicked, this, &TfmGraphs::sbPrinterSetupClick);
@@ -156,10 +163,10 @@ QWidget* TfmGraphs::buildDataTab()
         v->addWidget(grid, 1);
         spData->addWidget(w);
     };
-    pane("Show averaged data", "bbSeaRawAv", bbSeaRawAv, "eCountRawDataAv", eCountRawDataAv, "dbnSeaRawAv",
-         dbnSeaRawAv, "dbgSeaRawAv", dbgSeaRawAv);
-    pane("Show spline data", "bbSeaSpl", bbSeaSpl, "eCountSpline", eCountSpline, "dbnSeaSpl", dbnSeaSpl,
-         "dbgSeaSpl", dbgSeaSpl);
+    pane("Show averaged data", "bbSeaRawAv", bbSeaRawAv, "eCountRawDataAv", eCountRawDataAv, "dbnSeaRawAv", dbnSeaRawAv,
+         "dbgSeaRawAv", dbgSeaRawAv);
+    pane("Show spline data", "bbSeaSpl", bbSeaSpl, "eCountSpline", eCountSpline, "dbnSeaSpl", dbnSeaSpl, "dbgSeaSpl",
+         dbgSeaSpl);
     pane("Show spline +95%", "bbSeaSplP", bbSeaSplP, "eCountSplineP", eCountSplineP, "dbnSeaSplP", dbnSeaSplP,
          "dbgSeaSplP", dbgSeaSplP);
     layout->addWidget(spData, 1);
@@ -245,10 +252,7 @@ void TfmGraphs::bbShowMovAvClick()
 
 // This window loads neither SeaRawAv nor SeaSplP: their panels show what the
 // data module holds, an empty grid and 0 while such a table is closed.
-void TfmGraphs::bbSeaRawAvClick()
-{
-    ui::TablePanel{dbgSeaRawAv, dbnSeaRawAv, eCountRawDataAv}.bind(dm_.cdsSeaRawAv);
-}
+void TfmGraphs::bbSeaRawAvClick() { ui::TablePanel{dbgSeaRawAv, dbnSeaRawAv, eCountRawDataAv}.bind(dm_.cdsSeaRawAv); }
 
 void TfmGraphs::bbSeaSplClick() { ui::TablePanel{dbgSeaSpl, dbnSeaSpl, eCountSpline}.bind(dm_.cdsSeaSpl); }
 

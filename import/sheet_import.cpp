@@ -54,21 +54,8 @@ public:
 /// else fails. Infinities and NaN fail too: they would break the Age order.
 void setFromCell(data::CurveTable& table, int field, const xls::CellVariant& cell)
 {
-    if (std::holds_alternative<std::monostate>(cell))
-        return;
-    if (const double* d = std::get_if<double>(&cell)) {
-        if (!std::isfinite(*d))
-            throw NotANumber();
-        table.setFloat(field, throughFifteenDigits(*d));
-        return;
-    }
-    if (const std::u16string* s = std::get_if<std::u16string>(&cell)) {
-        table.setText(field, xls::toUtf8(*s));
-        if (!table.isNull(field) && !std::isfinite(table.asFloat(field)))
-            throw NotANumber();
-        return;
-    }
-    throw NotANumber(); // a boolean's or an error's text is no number
+    if (const std::optional<double> v = cellNumber(cell))
+        table.setFloat(field, *v);
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -81,6 +68,29 @@ int hexValue(char c)
 }
 
 } // namespace
+
+std::optional<double> cellNumber(const xls::CellVariant& cell)
+{
+    if (std::holds_alternative<std::monostate>(cell))
+        return std::nullopt;
+    if (const double* d = std::get_if<double>(&cell)) {
+        if (!std::isfinite(*d))
+            throw NotANumber();
+        return throughFifteenDigits(*d);
+    }
+    if (const std::u16string* s = std::get_if<std::u16string>(&cell)) {
+        // What setting a float field from the text does: blanks around it ignored,
+        // empty text leaves it empty, a number in the user's locale.
+        const QString text = QString::fromStdU16String(*s).trimmed();
+        if (text.isEmpty())
+            return std::nullopt;
+        const std::optional<double> v = data::parseLocaleDecimal(text, userLocale());
+        if (!v || !std::isfinite(*v))
+            throw NotANumber();
+        return *v;
+    }
+    throw NotANumber(); // a boolean's or an error's text is no number
+}
 
 ImportNumbers& importNumbers()
 {
@@ -172,13 +182,30 @@ std::string cellText(const xls::CellVariant& value)
     return std::visit(Visitor{}, value);
 }
 
+const ImportEntryKeys& rawPointEntryKeys()
+{
+    static const ImportEntryKeys keys{key::FromRow, key::ToRow, key::XColumn, key::YColumn, key::YErrColumn};
+    return keys;
+}
+
+ImportEntries importEntries(const SettingsStore& store, const ImportEntryKeys& keys)
+{
+    return {store.text(keys.fromRow), store.text(keys.toRow), store.text(keys.x), store.text(keys.y),
+            store.text(keys.yErr)};
+}
+
 void storeImportEntries(SettingsStore& store, const ImportEntries& entries)
 {
-    store.setText(key::FromRow, upperCase(entries.fromRow));
-    store.setText(key::ToRow, upperCase(entries.toRow));
-    store.setText(key::XColumn, upperCase(entries.x));
-    store.setText(key::YColumn, upperCase(entries.y));
-    store.setText(key::YErrColumn, upperCase(entries.yErr));
+    storeImportEntries(store, entries, rawPointEntryKeys());
+}
+
+void storeImportEntries(SettingsStore& store, const ImportEntries& entries, const ImportEntryKeys& keys)
+{
+    store.setText(keys.fromRow, upperCase(entries.fromRow));
+    store.setText(keys.toRow, upperCase(entries.toRow));
+    store.setText(keys.x, upperCase(entries.x));
+    store.setText(keys.y, upperCase(entries.y));
+    store.setText(keys.yErr, upperCase(entries.yErr));
 }
 
 SheetImportRange convertImportEntries(const ImportEntries& entries, ImportNumbers& numbers)
@@ -231,13 +258,15 @@ SheetImportOutcome SheetImport::run(const SheetImportRange& range)
     SheetImportOutcome outcome;
     {
         seaRaw_.disableControls();
-        // Resumed and the panel cleared on every way out, errors included.
+        // Resumed and the panel cleared on every way out, errors included; the last
+        // row reached is shown before the panel is cleared.
         struct Resume {
             data::CurveTable& table;
             StatusSink& status;
             ~Resume()
             {
                 table.enableControls();
+                status.showProgress();
                 status.clearPanel(0);
             }
         } resume{seaRaw_, status_};
@@ -251,7 +280,7 @@ SheetImportOutcome SheetImport::run(const SheetImportRange& range)
         const int last = range.toRow > lastSheetRow ? lastSheetRow : range.toRow;
         for (int r = first; r <= last; ++r) {
             ++outcome.rowsRead;
-            status_.setPanelText(0, std::to_string(r));
+            status_.setProgressText(0, std::to_string(r));
             seaRaw_.append(); // fails on a closed SeaRaw, and that error ends the import
             try {
                 setFromCell(seaRaw_, fAge, workbook_.CellValue(r, range.ageColumn));

@@ -77,6 +77,12 @@ std::optional<int> parseWholeNumber(std::string_view text);
 /// decimal separator, "True"/"False" for a boolean, an error's own text.
 std::string cellText(const xls::CellVariant& value);
 
+/// A cell's number as setting a float field from the cell's text gives it:
+/// nothing for an empty cell or an empty text; a number through its 15-digit
+/// text; a text that is a number in the user's locale. Throws Error for any other
+/// text, a boolean, an error value, and a number that is not finite.
+std::optional<double> cellNumber(const xls::CellVariant& cell);
+
 /// The end-of-data search: reads the cells of `column` from row 2 down to the
 /// first whose text is empty, raising `toRow` to each row with a non-empty
 /// text. Errors (no workbook, a column or row outside the sheet) pass on;
@@ -96,10 +102,25 @@ public:
     using Error::Error;
 };
 
+/// The settings keys that keep the five entries of one kind of import.
+struct ImportEntryKeys {
+    const char* fromRow;
+    const char* toRow;
+    const char* x;
+    const char* y;
+    const char* yErr;
+};
+/// "From Row", "To Row", "X Column", "Y Column", "Y err Column": the import of raw points.
+const ImportEntryKeys& rawPointEntryKeys();
+
+/// Reads the five entries from their keys.
+ImportEntries importEntries(const SettingsStore& store, const ImportEntryKeys& keys);
+
 /// Stores the five texts, each in upper case, into "From Row", "To Row",
-/// "X Column", "Y Column", "Y err Column". Done before they are checked, so an
-/// import refused for its entries still remembers them.
+/// "X Column", "Y Column", "Y err Column" (or the keys given). Done before they
+/// are checked, so an import refused for its entries still remembers them.
 void storeImportEntries(SettingsStore& store, const ImportEntries& entries);
+void storeImportEntries(SettingsStore& store, const ImportEntries& entries, const ImportEntryKeys& keys);
 
 struct SheetImportRange;
 

@@ -18,6 +18,14 @@ public:
     /// runs on the user-interface thread, so nothing else would paint it.
     virtual void setPanelText(int panel, const std::string& text) = 0;
     void clearPanel(int panel) { setPanelText(panel, std::string()); }
+
+    /// A text that a loop reports for every row it visits. A sink that paints may
+    /// paint such texts only now and then (a screen shows no more than a few
+    /// dozen a second, and painting each would cost more than the row); the
+    /// loop calls showProgress() after its last one, which paints it.
+    virtual void setProgressText(int panel, const std::string& text) { setPanelText(panel, text); }
+    /// Paints the last progress text now, if it is not painted yet.
+    virtual void showProgress() {}
 };
 
 /// A sink that shows nothing, for callers that do not watch the progress.

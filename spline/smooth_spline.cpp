@@ -5,8 +5,8 @@
 
 #include "data/dm_sea.h"
 #include "platform/fpcheck.h"
-#include "work/nspl.h"
 #include "spline/spline_values.h"
+#include "work/nspl.h"
 
 namespace quorvane {
 
@@ -33,14 +33,15 @@ SmoothSpline::SmoothSpline(data::TdmSea& tables, StatusSink& status, char decima
 void SmoothSpline::operator()(const WorkArray& xArray, const WorkArray& yArray, const WorkArray& dyArray, int N,
                               double S)
 {
-    static constexpr const char* loopTexts[] = {text::SplineFirstLoop,   text::SplineSecondLoop,
-                                                text::SplineThirdLoop,   text::SplineFourthLoop,
-                                                text::SplineFifthLoop,   text::SplineSixthLoop,
+    static constexpr const char* loopTexts[] = {text::SplineFirstLoop,   text::SplineSecondLoop, text::SplineThirdLoop,
+                                                text::SplineFourthLoop,  text::SplineFifthLoop,  text::SplineSixthLoop,
                                                 text::SplineSeventhLoop, text::SplineEighthLoop};
     fit_ = SplineFit{};
     // Steps 1 to 11: the fit, each loop reported in panel 1 as it ends.
     SplineCore core(xArray, yArray, dyArray, N);
-    fit_ = core.fitForS(S, [this](int loop) { status_.setPanelText(1, loopTexts[loop - 1]); });
+    // The loops follow each other within milliseconds: their texts are progress,
+    // painted now and then, the last one with the next stage's text.
+    fit_ = core.fitForS(S, [this](int loop) { status_.setProgressText(1, loopTexts[loop - 1]); });
 
     {
         // The three curve tables redraw once, when the sampling ends however it ends.

@@ -20,6 +20,7 @@ constexpr const char* FilePaths = "File Paths";
 constexpr const char* CurveParameters = "Curve parameters";
 constexpr const char* InputFields = "Input fields";
 constexpr const char* FormPositions = "Form positions";
+constexpr const char* DateSamples = "Date samples";
 
 enum class Kind { Text, Integer, Boolean };
 
@@ -67,6 +68,7 @@ const std::vector<KeyDef>& keyTable()
         const Window windows[] = {
             {"Main", {1, 1, 480, 800}},   {"Sheet", {1, 50, 530, 800}}, {"Spline", {1, 50, 530, 800}},
             {"Moving Average", {1, 50, 530, 800}}, {"Graph", {1, 50, 530, 800}}, {"Export", {1, 50, 530, 800}},
+            {"Date Samples", {1, 50, 530, 800}},
         };
         for (const Window& w : windows) {
             const PositionKeys k = positionKeys(w.prefix);
@@ -74,6 +76,15 @@ const std::vector<KeyDef>& keyTable()
             for (std::size_t i = 0; i < 4; ++i)
                 s.push_back({FormPositions, *names[i], Kind::Integer, "", Folder::None, w.defaults[i]});
         }
+        // Keys that came with the dating of samples, after every key before them.
+        const KeyDef dating[] = {
+            {DateSamples, key::SampleColumn, Kind::Text, "A"},
+            {DateSamples, key::SampleRatioColumn, Kind::Text, "B"},
+            {DateSamples, key::SampleErrorColumn, Kind::Text, "C"},
+            {DateSamples, key::SampleFromRow, Kind::Text, "2"},
+            {DateSamples, key::SampleToRow, Kind::Text, "3"},
+        };
+        s.insert(s.end(), std::begin(dating), std::end(dating));
         return s;
     }();
     return all;

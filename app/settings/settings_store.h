@@ -15,7 +15,11 @@
 //   "Input fields"      "X Column", "Y Column", "Y err Column", "Age from",
 //                       "Age to", "From Row", "To Row"
 //   "Form positions"    "<Name> Left", "<Name> Top", "<Name> Height", "<Name> Width"
-//                       for "Main", "Sheet", "Spline", "Moving Average", "Graph", "Export"
+//                       for "Main", "Sheet", "Spline", "Moving Average", "Graph", "Export",
+//                       then "Date Samples" (the date-samples window)
+//   "Date samples"      "Sample Column", "Sample Ratio Column", "Sample Error Column",
+//                       "Sample From Row", "Sample To Row": the import window's entries
+//                       when it imports samples, apart from those of the raw points
 // Writing visits the same keys in the same order except that "Age range to
 // average" is written right after "Required smoothing precision".
 #include <string>
@@ -44,9 +48,15 @@ inline constexpr const char* AgeFrom = "Age from";
 inline constexpr const char* AgeTo = "Age to";
 inline constexpr const char* FromRow = "From Row";
 inline constexpr const char* ToRow = "To Row";
+inline constexpr const char* SampleColumn = "Sample Column";
+inline constexpr const char* SampleRatioColumn = "Sample Ratio Column";
+inline constexpr const char* SampleErrorColumn = "Sample Error Column";
+inline constexpr const char* SampleFromRow = "Sample From Row";
+inline constexpr const char* SampleToRow = "Sample To Row";
 } // namespace key
 
-/// The four position keys of a window: prefix "Main", "Sheet", "Spline", "Moving Average", "Graph", "Export".
+/// The four position keys of a window: prefix "Main", "Sheet", "Spline", "Moving Average", "Graph", "Export",
+/// "Date Samples".
 struct PositionKeys {
     std::string left, top, height, width;
 };

@@ -1,15 +1,17 @@
 // The comparative graphs window at the sizes an import leads to: 65,535 raw
 // points, a spline of 131,070 rows (NSpl twice the raw count) and a moving
 // average of 15,000 rows. Measures opening the window (loading the three tables
-// from their files) and drawing the comparison chart.
+// from their files, and again with the tables kept) and drawing the comparison chart.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTabWidget>
 #include <cmath>
+#include <memory>
 #include <unistd.h>
 
 #include "app/settings/settings_store.h"
+#include "bench/support/gui_bench.h"
 #include "data/dm_sea.h"
 #include "graphs/graphs_window.h"
 #include "platform/ui/bound_chart.h"
@@ -58,23 +60,60 @@ Setup& setup()
     return s;
 }
 
+// The first opening in a run: the tables are read from their files (a fresh data
+// module each time, as after a start).
 void BM_OpenWindow(benchmark::State& state)
 {
+    setup(); // the files, and the settings naming their folder
     for (auto _ : state) {
-        graphs::TfmGraphs w(setup().dm);
-        w.show();
-        QCoreApplication::processEvents();
-        w.close();
+        state.PauseTiming();
+        auto dm = std::make_unique<data::TdmSea>();
+        state.ResumeTiming();
+        {
+            graphs::TfmGraphs w(*dm);
+            quorvane::bench::showOnScreen(w);
+            w.close();
+        }
+        state.PauseTiming();
+        dm.reset();
+        state.ResumeTiming();
     }
     state.counters["rows loaded"] = RawPoints + SplineRows + MovAvRows;
 }
 BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond);
 
+// Opening it again: the tables kept their rows, their files being unchanged.
+void BM_OpenWindowAgain(benchmark::State& state)
+{
+    for (auto _ : state) {
+        graphs::TfmGraphs w(setup().dm);
+        quorvane::bench::showOnScreen(w);
+        w.close();
+    }
+}
+BENCHMARK(BM_OpenWindowAgain)->Unit(benchmark::kMillisecond);
+
+// The part of the first opening that is the internal files: the window's three
+// tables read as it reads them, with no window.
+void BM_LoadTheWindowsTables(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dm = std::make_unique<data::TdmSea>();
+        state.ResumeTiming();
+        data::loadTables(data::graphsWindowPlan(*dm), setup().folder, [](const std::string&) {});
+        state.PauseTiming();
+        dm.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows loaded"] = RawPoints + SplineRows + MovAvRows;
+}
+BENCHMARK(BM_LoadTheWindowsTables)->Unit(benchmark::kMillisecond);
+
 void BM_DrawComparisonChart(benchmark::State& state)
 {
     graphs::TfmGraphs w(setup().dm);
-    w.show();
-    QCoreApplication::processEvents();
+    quorvane::bench::showOnScreen(w);
     for (auto _ : state)
         w.DBChart1->redraw();
     state.counters["points"] = RawPoints + SplineRows + MovAvRows;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/settings/settings_store.h"
+#include "bench/support/gui_bench.h"
 #include "data/dm_sea.h"
 #include "import/delta_t.h"
 #include "platform/ui/bound_chart.h"
@@ -74,16 +76,24 @@ struct Window {
     spline::TfmSplineFit w{setup().dm};
     Window()
     {
-        w.show();
-        QCoreApplication::processEvents();
+        quorvane::bench::showOnScreen(w);
         for (QCheckBox* c : {w.cbDoRawAverages, w.cbSpline, w.cbSplineP, w.cbSplineM})
             c->setChecked(true);
     }
+    // Milliseconds in the run itself and in the drawing that follows it, summed.
+    double runMs = 0, redrawMs = 0;
+    int runs = 0;
     void calculate()
     {
         w.eNSpl->setText(QString::number(2 * RawPoints));
+        QElapsedTimer clock;
+        clock.start();
         w.bbDefineClick();
+        runMs += clock.nsecsElapsed() / 1e6;
+        clock.restart();
         QCoreApplication::processEvents(); // the one queued redraw of each chart
+        redrawMs += clock.nsecsElapsed() / 1e6;
+        ++runs;
     }
 };
 
@@ -109,6 +119,10 @@ void BM_CalculateWindowOpen(benchmark::State& state)
     for (auto _ : state)
         win.calculate();
     state.counters["curve rows"] = setup().dm.cdsSeaSpl.rowCount();
+    // The split of a Calculate (wall clock): the run, then the charts drawing its curves.
+    state.counters["run ms"] = win.runMs / win.runs;
+    state.counters["redraw ms"] = win.redrawMs / win.runs;
+    state.counters["status repaints"] = win.w.sbSpline->repaintCount() / win.runs;
 }
 BENCHMARK(BM_CalculateWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 

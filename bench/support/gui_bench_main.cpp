@@ -3,6 +3,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 namespace quorvane::bench {
@@ -16,6 +19,16 @@ std::vector<std::function<void()>>& cleanups()
 } // namespace
 
 void atBenchmarksEnd(std::function<void()> cleanup) { cleanups().push_back(std::move(cleanup)); }
+
+void showOnScreen(QWidget& w)
+{
+    w.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(w.windowHandle() && w.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+}
 
 } // namespace quorvane::bench
 

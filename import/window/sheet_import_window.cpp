@@ -5,8 +5,8 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,11 +41,50 @@ W* named(W* widget, const char* name)
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+/// Keeps `w` at its design height, or at the height its controls need to show
+/// whole where that is more (fonts and styles differ from the design's), however
+/// the window is sized.
+void keepHeight(QWidget& w, int designHeight)
+{
+    w.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    w.setMinimumHeight(std::max(designHeight, w.sizeHint().height()));
+}
 std::string str(const QLineEdit* e) { return e->text().toStdString(); }
+
+/// Raw points into SeaRaw, with DeltaT rebuilt: what the window imports for the
+/// spline and moving-average windows.
+class RawPointImport final : public SheetImportTarget {
+public:
+    explicit RawPointImport(data::TdmSea& tables) : dm_(tables) {}
+    std::array<QString, 3> fieldLabels() const override
+    {
+        return {QStringLiteral("Age"), QStringLiteral("Y variable"), QStringLiteral("Y variable uncertainty")};
+    }
+    const ImportEntryKeys& entryKeys() const override { return rawPointEntryKeys(); }
+    ImportNumbers& numbers() const override { return importNumbers(); }
+    void prepare(const xls::TXlsImport&, const SheetImportRange&) override {}
+    void run(const xls::TXlsImport& workbook, const SheetImportRange& range, StatusSink& status) override
+    {
+        SheetImport import(workbook, dm_.cdsSeaRaw, dm_.cdsDeltaT, settingsStore().text(key::InternalFiles), status);
+        import.run(range);
+    }
+
+private:
+    data::TdmSea& dm_;
+};
 
 } // namespace
 
-TfmSheetImport::TfmSheetImport(data::TdmSea& tables, QWidget* parent) : QDialog(parent), dm_(tables)
+TfmSheetImport::TfmSheetImport(data::TdmSea& tables, QWidget* parent)
+    : QDialog(parent), rawPoints_(std::make_unique<RawPointImport>(tables)), target_(*rawPoints_)
+{
+    xlsAdapter1_.SetAllowOverwritingFiles(false); // the workbook is never written back
+    xlsImport_.SetAdapter(&xlsAdapter1_);
+    build();
+}
+
+TfmSheetImport::TfmSheetImport(SheetImportTarget& target, QWidget* parent) : QDialog(parent), target_(target)
 {
     xlsAdapter1_.SetAllowOverwritingFiles(false); // the workbook is never written back
     xlsImport_.SetAdapter(&xlsAdapter1_);
@@ -117,10 +156,12 @@ void TfmSheetImport::build()
     TabControlTabs->setExpanding(false);
     tabLayout->addWidget(TabControlTabs);
     root->addWidget(TabControl, 1);
+    // Before a workbook is open the grid is hidden: this empty space takes its room,
+    // so the panels below keep their heights and stay at the bottom.
+    root->addStretch(0);
 
     // Panel3: the sheet list and the rows to import.
     Panel3 = named(new QWidget(this), "Panel3");
-    Panel3->setFixedHeight(55);
     auto* p3 = new QHBoxLayout(Panel3);
     p3->setContentsMargins(2, 0, 2, 0);
     gbDefineTabSheet = named(new QGroupBox(QStringLiteral("Define sheet from which to import"), Panel3),
@@ -147,29 +188,33 @@ void TfmSheetImport::build()
     p3->addWidget(gbDefineRows);
     p3->addStretch();
     root->addWidget(Panel3);
+    keepHeight(*Panel3, 55);
 
     // gbDefineFields: a column entry per field. Its hint is not shown on hover.
     gbDefineFields = named(new QGroupBox(QStringLiteral("Define fields"), this), "gbDefineFields");
-    gbDefineFields->setFixedHeight(120);
+
     gbDefineFields->setWhatsThis(QString::fromLatin1(text::DefineFieldsHint));
     auto* fields = new QGridLayout(gbDefineFields);
     fields->addWidget(new QLabel(QStringLiteral("Column"), gbDefineFields), 0, 1);
     eX = named(new QLineEdit(gbDefineFields), "eX");
     eY = named(new QLineEdit(gbDefineFields), "eY");
     eYerr = named(new QLineEdit(gbDefineFields), "eYerr");
-    const char* labels[] = {"Age", "Y variable", "Y variable uncertainty"};
+    const std::array<QString, 3> labels = target_.fieldLabels();
     QLineEdit* edits[] = {eX, eY, eYerr};
     for (int i = 0; i < 3; ++i) {
-        fields->addWidget(new QLabel(QString::fromLatin1(labels[i]), gbDefineFields), i + 1, 0);
+        fields->addWidget(new QLabel(labels[static_cast<std::size_t>(i)], gbDefineFields), i + 1, 0);
         edits[i]->setFixedWidth(40);
         fields->addWidget(edits[i], i + 1, 1);
     }
     fields->addWidget(new QLabel(QStringLiteral("(1 sigma)"), gbDefineFields), 3, 2);
     fields->setColumnStretch(3, 1);
     root->addWidget(gbDefineFields);
+    keepHeight(*gbDefineFields, 120);
 
     sbSheet = named(new ui::PanelStatusBar(this, {100, 50}), "sbSheet");
     root->addWidget(sbSheet);
+    // The layout keeps the window from shrinking below what shows every control.
+    root->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(bbCancel, &QPushButton::clicked, this, &TfmSheetImport::bbCancelClick);
     connect(bbOpenSheet, &QPushButton::clicked, this, &TfmSheetImport::bbOpenSheetClick);
@@ -193,12 +238,12 @@ void TfmSheetImport::FormShow()
     for (QWidget* w : {TabControl, static_cast<QWidget*>(bbImport), static_cast<QWidget*>(gbDefineFields),
                        static_cast<QWidget*>(gbDefineRows)})
         w->hide();
-    const SettingsStore& s = settingsStore();
-    eFromRow->setText(qs(s.text(key::FromRow)));
-    eToRow->setText(qs(s.text(key::ToRow)));
-    eX->setText(qs(s.text(key::XColumn)));
-    eY->setText(qs(s.text(key::YColumn)));
-    eYerr->setText(qs(s.text(key::YErrColumn)));
+    const ImportEntries e = importEntries(settingsStore(), target_.entryKeys());
+    eFromRow->setText(qs(e.fromRow));
+    eToRow->setText(qs(e.toRow));
+    eX->setText(qs(e.x));
+    eY->setText(qs(e.y));
+    eYerr->setText(qs(e.yErr));
     bbOpenSheetClick();
 }
 
@@ -279,7 +324,7 @@ void TfmSheetImport::cbSheetNameChange() { changeSheet(cbSheetName->currentIndex
 
 void TfmSheetImport::sbFindLastRowClick()
 {
-    ImportNumbers& numbers = importNumbers();
+    ImportNumbers& numbers = target_.numbers();
     try {
         findLastRow(xlsImport_, ColumnNumber(str(eX)), numbers.toRow);
         eToRow->setText(QString::number(numbers.toRow));
@@ -294,10 +339,11 @@ void TfmSheetImport::bbImportClick()
     // sheet shown, whether or not pressing OK took the focus from the editor.
     Data->StoreLayout();
     const ImportEntries entries{str(eFromRow), str(eToRow), str(eX), str(eY), str(eYerr)};
-    storeImportEntries(settingsStore(), entries);
+    storeImportEntries(settingsStore(), entries, target_.entryKeys());
     SheetImportRange range;
     try {
-        range = convertImportEntries(entries, importNumbers()); // a range error goes to the default display
+        range = convertImportEntries(entries, target_.numbers()); // a range error goes to the default display
+        target_.prepare(xlsImport_, range);
     } catch (const ImportEntryError& e) {
         ui::dialogs().message(this, QString::fromUtf8(e.what()));
         return;
@@ -308,21 +354,26 @@ void TfmSheetImport::bbImportClick()
         QDialog& window;
         ~CloseWithOk() { window.done(QDialog::Accepted); }
     } close{*this};
-    SheetImport import(xlsImport_, dm_.cdsSeaRaw, dm_.cdsDeltaT, settingsStore().text(key::InternalFiles), *sbSheet);
-    import.run(range);
+    target_.run(xlsImport_, range, *sbSheet);
 }
 
 void TfmSheetImport::bbCancelClick() { reject(); }
 
 // ---- the callers' procedure ---------------------------------------------------------
 
-int openSheetImport(QWidget* owner, data::TdmSea& tables, const QString& fileName)
+int runSheetImport(QWidget* owner, SheetImportTarget& target, const QString& fileName)
 {
-    const int result = app::runPlacedDialog(owner, "Sheet", [&](QWidget* parent) {
-        auto window = std::make_unique<TfmSheetImport>(tables, parent);
+    return app::runPlacedDialog(owner, "Sheet", [&](QWidget* parent) {
+        auto window = std::make_unique<TfmSheetImport>(target, parent);
         window->OpenDialogSprdSheet.fileName = fileName;
         return std::unique_ptr<QDialog>(std::move(window));
     });
+}
+
+int openSheetImport(QWidget* owner, data::TdmSea& tables, const QString& fileName)
+{
+    RawPointImport rawPoints(tables);
+    const int result = runSheetImport(owner, rawPoints, fileName);
     const int n = 2 * tables.cdsSeaRaw.rowCount();
     NSpl() = n < 1 ? DefaultNSpl : n;
     return result;

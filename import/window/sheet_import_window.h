@@ -3,9 +3,12 @@
 // column of each field and a range of rows; OK replaces SeaRaw by those rows
 // and rebuilds DeltaT (SheetImport does the work). The window is opened only
 // through openSheetImport(), from the "Import" buttons of the spline and the
-// moving-average windows.
+// moving-average windows, or through runSheetImport() by a window that imports
+// something else with the same window and rules (the samples to date).
 #include <QDialog>
 #include <QString>
+#include <array>
+#include <memory>
 
 #include "xls/xlsfile.h"
 #include "xls/xlsimport.h"
@@ -30,6 +33,11 @@ class TXlsGrid;
 
 namespace quorvane {
 
+struct ImportEntryKeys;
+struct ImportNumbers;
+struct SheetImportRange;
+class StatusSink;
+
 namespace text {
 inline constexpr const char* SheetImportCaption = "Import spreadsheet";
 inline constexpr const char* FindEndOfFile = "Find end of file";
@@ -53,11 +61,32 @@ struct OpenDialogSettings {
                                     "Excel 5 and 7/95|*.xls;*.XLS");
 };
 
+/// What the window imports: what its three column entries are called, where its
+/// five entries are kept, its process-wide row and column numbers, and what OK
+/// does with the rows. The window's own imports raw points into SeaRaw.
+class SheetImportTarget {
+public:
+    virtual ~SheetImportTarget() = default;
+    /// Labels of the three column entries, in the order eX, eY, eYerr.
+    virtual std::array<QString, 3> fieldLabels() const = 0;
+    /// The settings keys of the five entries, read when the window is shown and stored by OK.
+    virtual const ImportEntryKeys& entryKeys() const = 0;
+    /// The row and column numbers shared by every window of this kind of import.
+    virtual ImportNumbers& numbers() const = 0;
+    /// Reads and checks the rows before the import starts; ImportEntryError refuses
+    /// them with its text in a message box and the window stays open.
+    virtual void prepare(const xls::TXlsImport& workbook, const SheetImportRange& range) = 0;
+    /// The import proper, after which the window closes with OK.
+    virtual void run(const xls::TXlsImport& workbook, const SheetImportRange& range, StatusSink& status) = 0;
+};
+
 class TfmSheetImport : public QDialog {
     Q_OBJECT
 public:
-    /// Imports into the tables of `tables` (the data module of the run).
+    /// Imports raw points into the tables of `tables` (the data module of the run).
     explicit TfmSheetImport(data::TdmSea& tables, QWidget* parent = nullptr);
+    /// Imports what `target` (not owned, outliving the window) says.
+    explicit TfmSheetImport(SheetImportTarget& target, QWidget* parent = nullptr);
     ~TfmSheetImport() override;
 
     OpenDialogSettings OpenDialogSprdSheet;
@@ -99,7 +128,8 @@ private:
     /// Makes sheet `position` + 1 active and shows it (the steps both selectors share).
     void changeSheet(int position);
 
-    data::TdmSea& dm_;
+    std::unique_ptr<SheetImportTarget> rawPoints_; ///< the target when none is given
+    SheetImportTarget& target_;
     xls::TXLSAdapter xlsAdapter1_;
     xls::TXlsImport xlsImport_;
 };
@@ -118,5 +148,9 @@ private:
 ///     DefaultNSpl when that is below 1 (a closed SeaRaw fails here).
 /// Returns the window's result (QDialog::Accepted or QDialog::Rejected).
 int openSheetImport(QWidget* owner, data::TdmSea& tables, const QString& fileName);
+
+/// Steps 1 to 6 of the callers' procedure for a window importing into `target`:
+/// the same window, placed from the same four "Sheet" values; NSpl is left alone.
+int runSheetImport(QWidget* owner, SheetImportTarget& target, const QString& fileName);
 
 } // namespace quorvane

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -47,7 +48,11 @@ QLineEdit* edit(const char* name) { return named(new QLineEdit, name); }
 
 TfmMovAv::TfmMovAv(QWidget* parent) : TfmMovAv(applicationTables(), parent) {}
 
-TfmMovAv::TfmMovAv(data::TdmSea& tables, QWidget* parent) : QDialog(parent), dm_(tables) { build(); }
+TfmMovAv::TfmMovAv(data::TdmSea& tables, QWidget* parent) : QDialog(parent), dm_(tables)
+{
+    build();
+    ui::keepOpenOnEscape(*this);
+}
 
 TfmMovAv::~TfmMovAv() = default;
 
@@ -69,7 +74,8 @@ void TfmMovAv::build()
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(4, 4, 4, 4);
-    bbClose = named(new QPushButton(QStringLiteral("&Close")), "bbClose");
+    bbClose = named(new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Close")),
+                    "bbClose");
     bbPrinterSetup = named(new QPushButton(QStringLiteral("PrinterSetup")), "bbPrinterSetup");
     bbCalculate = named(new QPushButton(QStringLiteral("Calculate")), "bbCalculate");
     bbImport = named(new QPushButton(QStringLiteral("Import")), "bbImport");
@@ -93,6 +99,7 @@ void TfmMovAv::build()
 
     sbMovAv = named(new ui::PanelStatusBar(this, {250, 80, 80, 50}), "sbMovAv");
     root->addWidget(sbMovAv);
+    setMinimumWidth(sbMovAv->widthForAllPanels()); // every panel shows whole
 
     connect(bbClose, &QPushButton::clicked, this, &TfmMovAv::bbCloseClick);
     connect(bbPrinterSetup, &QPushButton::clicked, this, &TfmMovAv::sbPrinterSetupClick);
@@ -294,12 +301,9 @@ void TfmMovAv::bbDefineClick()
     calc.rbMean = rbMean->isChecked();
     calc.rbMedian = rbMedian->isChecked();
     calc.rbTrimean = rbTrimean->isChecked();
-    MovingAverageFields fields{WMultStr->text().toStdString(),
-                               WConstStr->text().toStdString(),
-                               PointIncrementStr->text().toStdString(),
-                               MovAvAgeIncrementStr->text().toStdString(),
-                               eFromAge->text().toStdString(),
-                               eToAge->text().toStdString()};
+    MovingAverageFields fields{WMultStr->text().toStdString(),          WConstStr->text().toStdString(),
+                               PointIncrementStr->text().toStdString(), MovAvAgeIncrementStr->text().toStdString(),
+                               eFromAge->text().toStdString(),          eToAge->text().toStdString()};
     // The field shows the odd number the run used, also when the run stops early.
     struct ShowPoints {
         QLineEdit* field;

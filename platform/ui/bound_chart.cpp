@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
+#include "platform/ui/axis_labels.h"
 #include "platform/ui/bound_grid.h"
 
 namespace quorvane::ui {
@@ -12,31 +12,8 @@ namespace {
 
 // Colours handed to series that ask for an automatic one, by series position;
 // white is left out, the chart's background is white.
-const QColor Palette[] = {Qt::red,        Qt::darkGreen, Qt::darkYellow, Qt::blue,    Qt::gray,
-                          Qt::magenta,    Qt::darkCyan,  Qt::darkBlue,   Qt::darkRed, Qt::green,
-                          Qt::darkMagenta, Qt::black};
-
-// The label pattern shows at most three decimals, so ticks closer than 0.001
-// would repeat the same label.
-constexpr double FinestLabelStep = 0.001;
-
-template <class Base>
-class PatternTicker final : public Base {
-public:
-    QString getTickLabel(double tick, const QLocale&, QChar, int) override
-    {
-        return formatGroupedNumber(tick, QString::fromLatin1(text::LeftAxisLabelFormat), QLocale::system());
-    }
-
-protected:
-    double getTickStep(const QCPRange& range) override
-    {
-        if constexpr (std::is_same_v<Base, QCPAxisTicker>)
-            return std::max(Base::getTickStep(range), FinestLabelStep);
-        else
-            return Base::getTickStep(range);
-    }
-};
+const QColor Palette[] = {Qt::red,      Qt::darkGreen, Qt::darkYellow, Qt::blue,  Qt::gray,        Qt::magenta,
+                          Qt::darkCyan, Qt::darkBlue,  Qt::darkRed,    Qt::green, Qt::darkMagenta, Qt::black};
 
 bool lessByKey(const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; }
 
@@ -104,15 +81,35 @@ void ChartSeries::setLegend(Legend legend)
     chart_.updateLegend();
 }
 
-QColor ChartSeries::color() const
+QColor ChartSeries::color() const { return kind_ == Kind::Line ? graph_->pen().color() : shape_.brush().color(); }
+
+void ChartSeries::drawPointsAsShapes(bool shapes)
 {
-    return kind_ == Kind::Line ? graph_->pen().color() : graph_->scatterStyle().brush().color();
+    if (kind_ != Kind::Points)
+        return;
+    if (shapes) {
+        graph_->setScatterStyle(shape_);
+        return;
+    }
+    // The shape drawn once, antialiased, into a picture the size of a point: the
+    // raster engine fills an ellipse point by point far slower than it copies it.
+    const int across = static_cast<int>(shape_.size());
+    QPixmap stamp(across, across);
+    stamp.fill(Qt::transparent);
+    {
+        QCPPainter painter(&stamp);
+        painter.setRenderHint(QPainter::Antialiasing);
+        shape_.applyTo(&painter, QPen(shape_.brush().color()));
+        shape_.drawShape(&painter, across / 2.0, across / 2.0);
+    }
+    graph_->setScatterStyle(QCPScatterStyle(stamp));
 }
 
 int ChartSeries::width() const { return graph_->pen().width(); }
 
 void ChartSeries::setTable(data::CurveTable* table, const std::string& yField)
 {
+    filledVersion_.reset();
     if (table_)
         table_->removeObserver(this);
     table_ = table;
@@ -125,12 +122,15 @@ void ChartSeries::setTable(data::CurveTable* table, const std::string& yField)
 void ChartSeries::setOrder(Order order)
 {
     order_ = order;
+    filledVersion_.reset();
     tableChanged();
 }
 
 void ChartSeries::clear()
 {
     graph_->data()->clear();
+    filledVersion_.reset();
+    ranges_[0] = ranges_[1] = {};
     stale_ = false;
     chart_.scheduleRedraw();
 }
@@ -161,6 +161,18 @@ double ChartSeries::y(int i)
     return graph_->data()->at(i)->value;
 }
 
+QCPRange ChartSeries::valueRange(QCP::SignDomain domain, bool& found)
+{
+    refill();
+    RangeCache& c = ranges_[domain == QCP::sdPositive ? 1 : 0];
+    if (!c.valid) {
+        c.range = graph_->getValueRange(c.found, domain);
+        c.valid = true;
+    }
+    found = c.found;
+    return c.range;
+}
+
 void ChartSeries::tableChanged()
 {
     stale_ = true;
@@ -172,18 +184,26 @@ void ChartSeries::refill()
     if (!stale_)
         return;
     stale_ = false;
+    const bool open = table_ && table_->isOpen();
+    if (open && filledVersion_ == table_->version())
+        return; // the same rows as drawn (a table closed and opened again)
+    filledVersion_ = open ? std::optional<std::uint64_t>(table_->version()) : std::nullopt;
     QVector<QCPGraphData> points;
-    if (table_ && table_->isOpen()) {
+    if (open) {
         const int n = table_->rowCount();
         points.reserve(n);
         constexpr int ageField = 0; // the table's ordering field
+        // An empty field reads as 0, so only a 0 is asked whether it is empty.
+        const auto isEmpty = [this](int row, int field, double v) { return v == 0.0 && table_->isNull(row, field); };
         for (int row = 0; row < n; ++row) {
-            if (table_->isNull(row, ageField))
+            const double age = table_->value(row, ageField);
+            if (isEmpty(row, ageField, age))
                 continue;
             // An empty value leaves a gap rather than a point at zero.
-            const double v = table_->isNull(row, yField_) ? std::numeric_limits<double>::quiet_NaN()
-                                                          : table_->value(row, yField_);
-            points.push_back(QCPGraphData(table_->value(row, ageField), v));
+            double v = table_->value(row, yField_);
+            if (isEmpty(row, yField_, v))
+                v = std::numeric_limits<double>::quiet_NaN();
+            points.push_back(QCPGraphData(age, v));
         }
     }
     if (order_ == Order::SortedByX)
@@ -191,6 +211,7 @@ void ChartSeries::refill()
     // Rows come in ascending Age, so both orders are already sorted by key; the
     // container is told so and keeps equal ages in the order given.
     graph_->data()->set(points, true);
+    ranges_[0] = ranges_[1] = {};
 }
 
 // ---- axis -------------------------------------------------------------------------
@@ -236,7 +257,7 @@ void ChartAxis::setLogarithmic(bool logarithmic)
                 if (!s.isVisible())
                     continue;
                 bool any = false;
-                const QCPRange r = s.graph()->getValueRange(any, QCP::sdBoth);
+                const QCPRange r = s.valueRange(QCP::sdBoth, any);
                 if (any) {
                     lowest = found ? std::min(lowest, r.lower) : r.lower;
                     found = true;
@@ -251,11 +272,10 @@ void ChartAxis::setLogarithmic(bool logarithmic)
     log_ = logarithmic;
     if (log_) {
         axis_->setScaleType(QCPAxis::stLogarithmic);
-        axis_->setTicker(QSharedPointer<QCPAxisTicker>(new PatternTicker<QCPAxisTickerLog>));
     } else {
         axis_->setScaleType(QCPAxis::stLinear);
-        axis_->setTicker(QSharedPointer<QCPAxisTicker>(new PatternTicker<QCPAxisTicker>));
     }
+    axis_->setTicker(QSharedPointer<QCPAxisTicker>(new AxisLabelTicker(log_)));
     apply();
 }
 
@@ -293,7 +313,7 @@ DBChart::DBChart(QWidget* parent) : QCustomPlot(parent), left_(*this, yAxis)
     legend->setMargins(QMargins(6, 4, 6, 4));
     legend->setLayer(QStringLiteral("legend"));
     xAxis->setLabel(QStringLiteral("Age"));
-    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new PatternTicker<QCPAxisTicker>));
+    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new AxisLabelTicker(false)));
     setNoAntialiasingOnDrag(true);
     connect(this, &QCustomPlot::beforeReplot, this, &DBChart::refreshData);
 }
@@ -323,16 +343,19 @@ ChartSeries& DBChart::addPointSeries(const QString& title, ChartSeries::PointSty
     g->setName(title);
     g->setLineStyle(QCPGraph::lsNone);
     g->setPen(QPen(c));
-    const auto shape = style == ChartSeries::PointStyle::Circle ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssSquare;
-    // `size` is measured from the centre, so a point is 2 * size + 1 pixels across.
-    QCPScatterStyle scatter(shape, c, c, 2 * size + 1);
-    if (style == ChartSeries::PointStyle::Circle)
-        scatter.setPen(Qt::NoPen);
-    g->setScatterStyle(scatter);
     g->setAdaptiveSampling(true);
     auto* s = new ChartSeries(*this, g, ChartSeries::Kind::Points);
     s->pointStyle_ = style;
     s->pointSize_ = size;
+    // `size` is measured from the centre, so a point is 2 * size + 1 pixels across.
+    // Circles are filled in the series' colour without an outline; a disc shape
+    // would be filled with the outline's colour, black when there is none.
+    s->shape_ = QCPScatterStyle(style == ChartSeries::PointStyle::Circle ? QCPScatterStyle::ssCircle
+                                                                         : QCPScatterStyle::ssSquare,
+                                c, c, 2 * size + 1);
+    if (style == ChartSeries::PointStyle::Circle)
+        s->shape_.setPen(Qt::NoPen);
+    s->drawPointsAsShapes(false);
     series_.push_back(std::unique_ptr<ChartSeries>(s));
     return *series_.back();
 }
@@ -384,6 +407,12 @@ void DBChart::setBottomTitle(const QString& title)
     scheduleRedraw();
 }
 
+void DBChart::setMarkedValueRange(std::optional<QCPRange> range)
+{
+    markedValues_ = range;
+    scheduleRedraw();
+}
+
 void DBChart::redraw()
 {
     redrawPending_ = false;
@@ -397,6 +426,30 @@ void DBChart::scheduleRedraw()
         return;
     }
     replot(QCustomPlot::rpQueuedReplot);
+}
+
+DBChart::PointsAsShapes::PointsAsShapes(DBChart& chart) : chart_(chart)
+{
+    for (auto& s : chart_.series_)
+        s->drawPointsAsShapes(true);
+}
+
+DBChart::PointsAsShapes::~PointsAsShapes()
+{
+    for (auto& s : chart_.series_)
+        s->drawPointsAsShapes(false);
+}
+
+void DBChart::resizeEvent(QResizeEvent* event)
+{
+    if (isVisible()) {
+        QCustomPlot::resizeEvent(event);
+        return;
+    }
+    // The chart library would draw now: with every series of a page the user has
+    // not opened refilled from its table.
+    setViewport(rect());
+    redrawPending_ = true;
 }
 
 void DBChart::showEvent(QShowEvent* event)
@@ -426,15 +479,29 @@ void DBChart::refreshData()
             if (!s->isVisible())
                 continue;
             bool any = false;
-            const QCPRange r = s->graph()->getValueRange(any, domain);
+            const QCPRange r = s->valueRange(domain, any);
             if (!any)
                 continue;
             range = found ? QCPRange(std::min(range.lower, r.lower), std::max(range.upper, r.upper)) : r;
             found = true;
         }
+        if (markedValues_ && (!left_.log_ || markedValues_->lower > 0.0)) {
+            const QCPRange& m = *markedValues_;
+            range = found ? QCPRange(std::min(range.lower, m.lower), std::max(range.upper, m.upper)) : m;
+            found = true;
+        }
         if (found) {
             left_.min_ = range.lower;
             left_.max_ = range.upper;
+            if (range.lower == range.upper) {
+                // One value only: the axis keeps its extent, centred on that value.
+                const QCPRange now = yAxis->range();
+                if (left_.log_)
+                    range = QCPRange(range.lower / std::sqrt(now.upper / now.lower),
+                                     range.upper * std::sqrt(now.upper / now.lower));
+                else
+                    range = QCPRange(range.lower - now.size() / 2, range.upper + now.size() / 2);
+            }
             yAxis->setRange(range);
         }
     }

@@ -5,12 +5,15 @@
 // and the chart refills it from the table once, when it next draws (never row by
 // row, and not at all while the table's views are suspended).
 //
-// Left-axis labels use the pattern "#,##0.0##" in the user's locale. The left
+// Left-axis labels follow the pattern "#,##0.0##" in the user's locale, with as
+// many decimals as the distance between ticks needs (axis_labels.h). The left
 // axis scales automatically to the visible data, or runs between a fixed minimum
 // and maximum, linearly or logarithmically.
 #include <QColor>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -31,7 +34,6 @@ namespace text {
 inline constexpr const char* AxisMinimumAboveMaximum = "Axis Minimum Value must be <= Maximum";
 inline constexpr const char* AxisMaximumBelowMinimum = "Axis Maximum Value must be >= Minimum";
 inline constexpr const char* AxisLogNeedsPositive = "A logarithmic axis needs positive values";
-inline constexpr const char* LeftAxisLabelFormat = "#,##0.0##";
 } // namespace text
 
 /// Formats a number with a pattern of '#', '0', ',' and '.' such as "#,##0.0##":
@@ -85,8 +87,15 @@ public:
     /// Horizontal and vertical value of a point, in drawing order.
     double x(int i);
     double y(int i);
+    /// The range of the vertical values (only the positive ones for `domain`
+    /// sdPositive); `found` is false when there is none.
+    QCPRange valueRange(QCP::SignDomain domain, bool& found);
 
     QCPGraph* graph() const noexcept { return graph_; }
+    /// How a point of the series is drawn as a shape (for a point series); on the
+    /// screen the chart stamps a picture of that shape instead, which looks the
+    /// same and is far quicker for tens of thousands of points.
+    const QCPScatterStyle& pointShape() const noexcept { return shape_; }
 
     void tableChanged() override;
 
@@ -95,17 +104,28 @@ private:
     friend class ChartAxis;
     ChartSeries(DBChart& chart, QCPGraph* graph, Kind kind);
     void refill();
+    /// Draws the points as shapes (vector output) or as stamped pictures (screen).
+    void drawPointsAsShapes(bool shapes);
 
     DBChart& chart_;
     QCPGraph* graph_;
     Kind kind_;
     PointStyle pointStyle_ = PointStyle::Circle;
     int pointSize_ = 0;
+    QCPScatterStyle shape_;
     Order order_ = Order::Table;
     Legend legend_ = Legend::Always;
     data::CurveTable* table_ = nullptr;
     int yField_ = -1;
     bool stale_ = false;
+    /// The table's version the points were filled from; a table closed and opened
+    /// again with the same rows (its version unchanged) is not copied again.
+    std::optional<std::uint64_t> filledVersion_;
+    /// valueRange() of the points as filled, both signs and positive only.
+    struct RangeCache {
+        bool valid = false, found = false;
+        QCPRange range;
+    } ranges_[2];
 };
 
 /// The vertical scale of a chart: automatic or between fixed limits, linear or
@@ -147,7 +167,8 @@ class DBChart : public QCustomPlot {
     Q_OBJECT
 public:
     /// White, two-dimensional, no title, a legend of the series titles, the
-    /// bottom axis titled "Age", left-axis labels "#,##0.0##".
+    /// bottom axis titled "Age", left-axis labels "#,##0.0##" with the decimals
+    /// their ticks need.
     explicit DBChart(QWidget* parent = nullptr);
     ~DBChart() override;
 
@@ -171,6 +192,10 @@ public:
     ChartAxis& leftAxis() noexcept { return left_; }
     void setBottomTitle(const QString& title);
 
+    /// Values that the automatic left axis takes in besides the visible series:
+    /// the marks drawn over them (ChartMarks). nullopt for none.
+    void setMarkedValueRange(std::optional<QCPRange> range);
+
     /// Refills the stale series, fits the automatic axes and draws now.
     void redraw();
     /// Refills the stale series and fits the automatic axes, without drawing.
@@ -179,14 +204,30 @@ public:
     /// a hidden chart draws when it is shown.
     void scheduleRedraw();
 
+    /// While it lives, point series draw their points as shapes, not as pictures:
+    /// for drawing the chart as vectors (printing, files).
+    class PointsAsShapes {
+    public:
+        explicit PointsAsShapes(DBChart& chart);
+        ~PointsAsShapes();
+        PointsAsShapes(const PointsAsShapes&) = delete;
+        PointsAsShapes& operator=(const PointsAsShapes&) = delete;
+
+    private:
+        DBChart& chart_;
+    };
+
 protected:
     void showEvent(QShowEvent* event) override;
+    /// A hidden chart (a page not shown) takes its new size and draws when shown.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildLegend();
 
     std::vector<std::unique_ptr<ChartSeries>> series_;
     ChartAxis left_;
+    std::optional<QCPRange> markedValues_;
     bool redrawPending_ = false;
 };
 

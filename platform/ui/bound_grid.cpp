@@ -77,15 +77,18 @@ QVariant CurveTableModel::data(const QModelIndex& index, int role) const
         return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole)
         return {};
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     const int row = index.row();
     const int field = index.column();
+    const data::FieldDef& def = table_->fields()[static_cast<std::size_t>(field)];
+    const bool text = def.type == data::FieldType::Text;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue((text ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
     const bool pending = isPendingRow(row);
     if (pending ? table_->isNull(field) : table_->isNull(row, field))
         return QString();
+    if (text)
+        return QString::fromStdString(pending ? table_->asText(field) : table_->text(row, field));
     const double v = pending ? table_->asFloat(field) : table_->value(row, field);
-    const data::FieldDef& def = table_->fields()[static_cast<std::size_t>(field)];
     if (def.type == data::FieldType::SmallInt)
         return QString::number(static_cast<int>(v));
     if (role == Qt::EditRole)

@@ -1,7 +1,7 @@
 #pragma once
 // A data grid bound to a curve table at run time and unbound again: one column
 // per field in field order, headed by the field name, each cell shown with its
-// field's display format in the user's locale. Editing a cell goes through the
+// field's display format in the user's locale (a text field as its text, to the left). Editing a cell goes through the
 // table's own set-from-text rule (edit, setText, post), so the grid accepts
 // exactly what the table accepts. The grid follows every change of the table
 // and its cursor, except while the table's views are suspended.

@@ -1,7 +1,13 @@
 #pragma once
 // Printing a chart: on a printer in landscape orientation, with the printer's
 // previous orientation restored afterwards. Where no printer is installed the
-// chart is written as a PDF to a file the user chooses.
+// chart is written as a PDF to a file the user chooses. The chart is drawn as
+// vectors (lines, points and text), so a print or a PDF is sharp at any zoom and
+// its text can be selected.
+#include <QRectF>
+#include <QSize>
+
+class QPainter;
 class QPrinter;
 class QWidget;
 
@@ -9,9 +15,16 @@ namespace quorvane::ui {
 
 class DBChart;
 
+/// Draws `chart` as vectors into `target` on `painter`, whatever the resolution of
+/// the painter's device: laid out as on a screen at `layout` pixels (the chart's
+/// own size when empty), with text measured and sized as there, then scaled as a
+/// whole into `target`. Nothing of it is a bitmap. The chart shows what it showed
+/// before (series, axes, title and legend as they stand).
+void drawChart(DBChart& chart, QPainter& painter, const QRectF& target, QSize layout = {});
+
 /// Prints `chart` on one landscape page of `printer`, filling the printable
-/// area, then restores the printer's orientation. Throws Error when the
-/// printer cannot start.
+/// area as the chart would look at least 846 pixels wide on screen, then restores
+/// the printer's orientation. Throws Error when the printer cannot start.
 void printChart(DBChart& chart, QPrinter& printer);
 
 /// Prints on the application's printer; with no printer installed, asks for a

@@ -2,9 +2,10 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QStringList>
+
+#include "platform/ui/printer_setup.h"
 
 namespace quorvane::ui {
 
@@ -44,7 +45,7 @@ public:
 
     bool printerSetup(QWidget* parent, QPrinter& printer) override
     {
-        QPrintDialog dialog(&printer, parent);
+        PrinterSetupDialog dialog(printer, parent);
         return dialog.exec() == QDialog::Accepted;
     }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/window_parts.h"
 
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -23,7 +25,21 @@ QCPTextElement* titleElement(const DBChart& chart)
     return nullptr;
 }
 
+/// Swallows the Escape that reaches the window itself, where the dialog would
+/// take it for Cancel.
+class EscapeFilter final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return watched == parent() && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel);
+    }
+};
+
 } // namespace
+
+void keepOpenOnEscape(QDialog& window) { window.installEventFilter(new EscapeFilter(&window)); }
 
 void setChartTitle(DBChart& chart, const QString& title)
 {

@@ -1,10 +1,11 @@
 #pragma once
 // Pieces that the calculation and chart windows build from: a chart title that
 // takes no room until it is first set, the show/hide buttons of chart series,
-// and the panels of a grid, a navigator and a row count bound to one table at a
-// time.
+// the panels of a grid, a navigator and a row count bound to one table at a
+// time, and a window that Escape does not close.
 #include <QString>
 
+class QDialog;
 class QLineEdit;
 class QPushButton;
 
@@ -32,6 +33,11 @@ QString chartTitle(const DBChart& chart);
 /// shows it; the legend keeps the series order.
 void toggleSeries(QPushButton& button, DBChart& chart, ChartSeries& series, const char* showCaption,
                   const char* hideCaption);
+
+/// Keeps Escape from closing `window`, which closes only by its Close button or
+/// its frame: a stray key must not lose half-typed parameters and an open chart.
+/// Escape still does what it does inside a control (leaving a grid edit).
+void keepOpenOnEscape(QDialog& window);
 
 /// A grid, its navigator and the field showing its row count.
 struct TablePanel {

@@ -4,13 +4,13 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
-#include <QHeaderView>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -96,6 +96,7 @@ TfmSplineFit::TfmSplineFit(data::TdmSea& tables, QWidget* parent) : QDialog(pare
     build();
     setupCharts();
     resize(846, 520);
+    ui::keepOpenOnEscape(*this);
 }
 
 TfmSplineFit::~TfmSplineFit() { dm_.cdsSeaSplB.removeObserver(bandWatch_.get()); }
@@ -144,6 +145,9 @@ void TfmSplineFit::build()
     sbSpline = new ui::PanelStatusBar(this, {250, 80, 80, 180, 180, 50});
     sbSpline->setObjectName(QStringLiteral("sbSpline"));
     root->addWidget(sbSpline);
+    // Six panels need more than the 800 pixels the settings give by default: the
+    // window is never narrower than its status bar, so the last panel shows too.
+    setMinimumWidth(sbSpline->widthForAllPanels());
 
     connect(bbClose, &QPushButton::clicked, this, &TfmSplineFit::bbCloseClick);
     connect(bbPrinterSetup, &QPushButton::clicked, this, &TfmSplineFit::sbPrinterSetupClick);
@@ -271,14 +275,14 @@ QWidget* TfmSplineFit::buildDataTab()
         QLineEdit** c;
     };
     const Panel panels[] = {
-        {"bbSeaRawAv", "Show averaged data", "dbgSeaRawAv", "dbnSeaRawAv", "eCountRawDataAv", &bbSeaRawAv,
-         &dbgSeaRawAv, &dbnSeaRawAv, &eCountRawDataAv},
+        {"bbSeaRawAv", "Show averaged data", "dbgSeaRawAv", "dbnSeaRawAv", "eCountRawDataAv", &bbSeaRawAv, &dbgSeaRawAv,
+         &dbnSeaRawAv, &eCountRawDataAv},
         {"bbSeaSpl", "Show spline data", "dbgSeaSpl", "dbnSeaSpl", "eCountSpline", &bbSeaSpl, &dbgSeaSpl, &dbnSeaSpl,
          &eCountSpline},
         {"bbSeaSplP", "Show spline +95%", "dbgSeaSplP", "dbnSeaSplP", "eCountSplineP", &bbSeaSplP, &dbgSeaSplP,
          &dbnSeaSplP, &eCountSplineP},
-        {"bbShowIncrements", "Show increments", "dbgIncrements", "dbnIncrements", "eCountIncrements",
-         &bbShowIncrements, &dbgIncrements, &dbnIncrements, &eCountIncrements},
+        {"bbShowIncrements", "Show increments", "dbgIncrements", "dbnIncrements", "eCountIncrements", &bbShowIncrements,
+         &dbgIncrements, &dbnIncrements, &eCountIncrements},
         {"bbSeaSplB", "Show Bayesian band", "dbgSeaSplB", "dbnSeaSplB", "eCountSplineB", &bbSeaSplB, &dbgSeaSplB,
          &dbnSeaSplB, &eCountSplineB},
     };
@@ -476,8 +480,8 @@ void TfmSplineFit::FormClose() { data::saveTables(data::splineWindowPlan(dm_), i
 
 void TfmSplineFit::bbDefineClick()
 {
-    SplineFields fields{ss(WMultStr), ss(WConstStr), ss(SStr), ss(AgeIncrementStr), ss(eFromAge), ss(eToAge),
-                        ss(eNSpl)};
+    SplineFields fields{ss(WMultStr), ss(WConstStr), ss(SStr), ss(AgeIncrementStr),
+                        ss(eFromAge), ss(eToAge),    ss(eNSpl)};
     const SplineSelections selections{cbDoRawAverages->isChecked(), cbSpline->isChecked(), cbSplineP->isChecked(),
                                       cbSplineM->isChecked(), cbBand->isChecked()};
     SplineCurveRun run(dm_, settingsStore(), *sbSpline, ui::displayDecimalPoint());
@@ -555,12 +559,15 @@ void TfmSplineFit::toggleSeries(QPushButton* button, const char* series, const c
 void TfmSplineFit::bbShowDataClick() { toggleSeries(bbShowData, "Data", "Show data", "Hide data"); }
 void TfmSplineFit::bbShowSplineClick() { toggleSeries(bbShowSpline, "Spline", "Show spline", "Hide spline"); }
 // The envelopes by their series, whose titles name their method while the band has rows.
-void TfmSplineFit::bbShowSplinePClick() { ui::toggleSeries(*bbShowSplineP, *DBChart1, *splineP_, "Show +95%", "Hide +95%"); }
-void TfmSplineFit::bbShowSplineMClick() { ui::toggleSeries(*bbShowSplineM, *DBChart1, *splineM_, "Show -95%", "Hide -95%"); }
-void TfmSplineFit::bbShowDataAvClick()
+void TfmSplineFit::bbShowSplinePClick()
 {
-    toggleSeries(bbShowDataAv, "Data (av)", "Show data (av)", "Hide data (av)");
+    ui::toggleSeries(*bbShowSplineP, *DBChart1, *splineP_, "Show +95%", "Hide +95%");
 }
+void TfmSplineFit::bbShowSplineMClick()
+{
+    ui::toggleSeries(*bbShowSplineM, *DBChart1, *splineM_, "Show -95%", "Hide -95%");
+}
+void TfmSplineFit::bbShowDataAvClick() { toggleSeries(bbShowDataAv, "Data (av)", "Show data (av)", "Hide data (av)"); }
 
 void TfmSplineFit::bindPanel(ui::DBGrid* grid, ui::DBNavigator* nav, QLineEdit* count, data::CurveTable& table)
 {
@@ -570,10 +577,7 @@ void TfmSplineFit::bindPanel(ui::DBGrid* grid, ui::DBNavigator* nav, QLineEdit* 
 void TfmSplineFit::bbSeaRawAvClick() { bindPanel(dbgSeaRawAv, dbnSeaRawAv, eCountRawDataAv, dm_.cdsSeaRawAv); }
 void TfmSplineFit::bbSeaSplClick() { bindPanel(dbgSeaSpl, dbnSeaSpl, eCountSpline, dm_.cdsSeaSpl); }
 void TfmSplineFit::bbSeaSplPClick() { bindPanel(dbgSeaSplP, dbnSeaSplP, eCountSplineP, dm_.cdsSeaSplP); }
-void TfmSplineFit::bbShowIncrementsClick()
-{
-    bindPanel(dbgIncrements, dbnIncrements, eCountIncrements, dm_.cdsDeltaT);
-}
+void TfmSplineFit::bbShowIncrementsClick() { bindPanel(dbgIncrements, dbnIncrements, eCountIncrements, dm_.cdsDeltaT); }
 
 // ---- the Bayesian band and the Smoothing tab ----------------------------------------------
 
@@ -645,9 +649,8 @@ void TfmSplineFit::showSmoothing(const SmoothingReport& report)
         bbUseChi2S->setEnabled(true);
     } else {
         lbChi2DofOne->setText(QStringLiteral("none"));
-        lbSmoothingNote->setText(
-            QString::fromStdString(format(text::NoChi2DofOne, "a reduced chi-square of " +
-                                                                  shortText(t.lineReducedChi2).toStdString())));
+        lbSmoothingNote->setText(QString::fromStdString(
+            format(text::NoChi2DofOne, "a reduced chi-square of " + shortText(t.lineReducedChi2).toStdString())));
     }
 
     tbSmoothing->setRowCount(static_cast<int>(t.rows.size()));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <QAction>
@@ -167,6 +168,52 @@ TEST_F(ExportTest, EachCommandFillsItsOwnTemplateFromItsTable)
         GTEST_SKIP() << "python3-xlrd not found";
 }
 
+TEST_F(ExportTest, TheDatedSamplesFillTheirTemplateWithTextsAndNumbers)
+{
+    data::CurveTable& t = dm->cdsDated;
+    t.createDataSet();
+    struct Row {
+        const char* sample;
+        std::optional<double> ratio, error;
+        double solution;
+        std::optional<double> age, ageMin, ageMax;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"Shell, 7", 0.708123, 1.2e-5, 1, 54.25, 52.5, 55.75, "ambiguous"},
+        {"Shell, 7", 0.708123, 1.2e-5, 2, std::nullopt, 60.0, 61.5, "band only"},
+        {"Ω-3", std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt, "no ratio"},
+    };
+    for (const Row& r : rows) {
+        t.append();
+        t.setText(0, r.sample);
+        for (const auto& [field, value] : {std::pair{1, r.ratio}, {2, r.error}, {4, r.age}, {5, r.ageMin}, {6, r.ageMax}})
+            if (value)
+                t.setFloat(field, *value);
+        t.setFloat(3, r.solution);
+        t.setText(7, r.note);
+        t.post();
+    }
+    const std::string out = dir.file("dated.xls");
+    dialogs.saveAnswers.push_back(QString::fromStdString(out));
+    TfmMain w;
+    w.findChild<QAction*>("ExportDatedSamples")->trigger();
+    ASSERT_FALSE(dialogs.saveAsked.empty());
+    EXPECT_EQ(dialogs.saveAsked.back().fileName, "Quorvane_Dated_Samples_1.xls");
+    EXPECT_EQ(dm->RepDated.Template, Templates + "Quorvane_Dated_Samples.xls");
+    ASSERT_TRUE(std::filesystem::exists(out));
+    const std::string python = xlrdPython();
+    if (python.empty())
+        GTEST_SKIP() << "python3-xlrd not found";
+    const auto got = xlrdRows(python, out);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].substr(0, got[0].find('\t')), "Samples dated against the spline curve");
+    EXPECT_EQ(got[1], "Sample\tRatio\tError\tSolution\tAge\tAgeMin\tAgeMax\tNote");
+    EXPECT_EQ(got[2], "Shell, 7\t0.708123\t1.2e-05\t1.0\t54.25\t52.5\t55.75\tambiguous");
+    EXPECT_EQ(got[3], "Shell, 7\t0.708123\t1.2e-05\t2.0\t\t60.0\t61.5\tband only");
+    EXPECT_EQ(got[4], "Ω-3\t\t\t0.0\t\t\t\tno ratio");
+}
+
 TEST_F(ExportTest, ATemplatePathWithoutItsSeparatorFailsAndTheFolderIsStillRemembered)
 {
     const std::string noSlash = Templates.substr(0, Templates.size() - 1);
@@ -287,7 +334,7 @@ TEST_F(ExportTest, ABandWithoutItsTableFillsTagsFromTheTablesTheReportOpens)
 
 TEST_F(ExportTest, ReportsHaveTheSettingsOfTheDataModule)
 {
-    for (xls::TXlsReport* r : {&dm->RepSpline, &dm->RepSplP, &dm->RepSplM, &dm->RepMovAv}) {
+    for (xls::TXlsReport* r : {&dm->RepSpline, &dm->RepSplP, &dm->RepSplM, &dm->RepMovAv, &dm->RepDated}) {
         EXPECT_EQ(r->Adapter, &dm->XLSAdapter1);
         EXPECT_TRUE(r->AutoClose);
         EXPECT_EQ(r->DateTimeFormat, u"yyyy/mm/dd hh:mm");

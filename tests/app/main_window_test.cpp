@@ -152,6 +152,9 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemWithItsCaption)
         {"Spline1", "&Spline"},
         {"CompareGraphs1", "&Compare Graphs"},
         {"About1", "&About"},
+        // Items that came with the dating of samples.
+        {"ExportDatedSamples", "&Dated samples"},
+        {"DateSamples1", "&Date samples"},
     };
     for (const Item& i : items) {
         SCOPED_TRACE(i.name);
@@ -167,6 +170,16 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemWithItsCaption)
     for (QAction* a : w.findChild<QMenu*>("File1")->actions())
         file << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(file, (QStringList{"&Export curve data", "-", "Printer se&tup", "-", "E&xit"}));
+    // Each submenu keeps its items in their order; the new ones come last.
+    const auto captions = [&](const char* menu) {
+        QStringList out;
+        for (QAction* a : w.findChild<QMenu*>(menu)->actions())
+            out << a->text();
+        return out;
+    };
+    EXPECT_EQ(captions("Exportcurvedata1"), (QStringList{"&Spline", "S&pline +95% envelope", "Sp&line -95% envelope",
+                                                         "&Moving Average", "&Dated samples"}));
+    EXPECT_EQ(captions("Curve1"), (QStringList{"&Moving average", "&Spline", "&Date samples"}));
     EXPECT_EQ(w.findChild<QWidget*>("Panel1")->height(), 41);
     EXPECT_EQ(w.findChild<QPushButton*>("bbExit")->text(), "E&xit");
 }
@@ -218,7 +231,9 @@ TEST_F(MainWindowTest, ACalculationWindowIsPlacedShownAndDestroyedAndStoresItsPo
         SCOPED_TRACE(c.name);
         LoadSettings(settingsStore(), dir.file("none.INI")); // the defaults: 1, 50, 530, 800
         Seen seen;
-        const auto create = [&](QWidget* owner) { return std::unique_ptr<QDialog>(new StandIn(owner, c.result, seen)); };
+        const auto create = [&](QWidget* owner) {
+            return std::unique_ptr<QDialog>(new StandIn(owner, c.result, seen));
+        };
         bool failed = false;
         try {
             EXPECT_EQ(runPlacedDialog(nullptr, "Spline", create), c.result);
@@ -244,9 +259,10 @@ TEST_F(MainWindowTest, EachCalculationCommandShowsItsWindowPlacedFromItsPosition
         const char* caption;
         QRect at;
     };
-    const Case cases[] = {{"Spline1", "Spline", "Fit Weighted Spline", QRect(40, 30, 846, 520)},
+    const Case cases[] = {{"Spline1", "Spline", "Fit Weighted Spline", QRect(40, 30, 900, 520)},
                           {"MovingAverage1", "Moving Average", "Fit Moving Average", QRect(60, 20, 654, 520)},
-                          {"CompareGraphs1", "Graph", "Comparative graphs", QRect(80, 10, 700, 500)}};
+                          {"CompareGraphs1", "Graph", "Comparative graphs", QRect(80, 10, 700, 500)},
+                          {"DateSamples1", "Date Samples", "Date samples", QRect(20, 40, 760, 510)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         const std::string p = c.prefix;
@@ -277,8 +293,10 @@ TEST(DefaultErrorDisplay, AnErrorLeavingAnEventHandlerIsShownAndTheApplicationGo
     test::ScriptedDialogs dialogs;
     QObject target;
     int after = 0;
-    QMetaObject::invokeMethod(&target, [] { throw Error("Range check error"); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(&target, [&] { ++after; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &target, [] { throw Error("Range check error"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &target, [&] { ++after; }, Qt::QueuedConnection);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Range check error"});
     EXPECT_EQ(after, 1) << "the next event is still handled";

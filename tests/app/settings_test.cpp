@@ -77,9 +77,21 @@ const KeyRow WritingOrder[] = {
     {"Form positions", "Export Top", Kind::Integer, "50"},
     {"Form positions", "Export Height", Kind::Integer, "530"},
     {"Form positions", "Export Width", Kind::Integer, "800"},
+    // The keys that came with the dating of samples.
+    {"Form positions", "Date Samples Left", Kind::Integer, "1"},
+    {"Form positions", "Date Samples Top", Kind::Integer, "50"},
+    {"Form positions", "Date Samples Height", Kind::Integer, "530"},
+    {"Form positions", "Date Samples Width", Kind::Integer, "800"},
+    {"Date samples", "Sample Column", Kind::Text, "A"},
+    {"Date samples", "Sample Ratio Column", Kind::Text, "B"},
+    {"Date samples", "Sample Error Column", Kind::Text, "C"},
+    {"Date samples", "Sample From Row", Kind::Text, "2"},
+    {"Date samples", "Sample To Row", Kind::Text, "3"},
 };
 constexpr std::size_t KeyCount = std::size(WritingOrder);
-static_assert(KeyCount == 5 + 7 + 7 + 24);
+/// The keys of the settings file as first specified, before the dating of samples.
+constexpr std::size_t SpecifiedKeyCount = 5 + 7 + 7 + 24;
+static_assert(KeyCount == SpecifiedKeyCount + 4 + 5);
 
 /// The value of a key as the store holds it, written as the file would hold it.
 std::string stored(const SettingsStore& s, const KeyRow& row)
@@ -290,6 +302,8 @@ TEST_F(Settings, ForeignLinesStayByteForByte)
                          "[form POSITIONS]\r\n";
     for (std::size_t i = 19; i < KeyCount; ++i) {
         const KeyRow& row = WritingOrder[i];
+        if (row.section != WritingOrder[i - 1].section && i > 19)
+            before += "[" + std::string(row.section) + "]\r\n";
         if (std::string(row.name) == "Main Width")
             before += "main width = 0x320\r\n";
         else if (std::string(row.name) == "Sheet Top")

@@ -4,6 +4,8 @@ are PNG pictures of the size asked for that are not blank.
 
     check_demo.py DEMO_DIR BATCH
 """
+import csv
+import io
 import struct
 import subprocess
 import sys
@@ -39,6 +41,30 @@ for curve, table in [('spline', 'SeaSpl'), ('splinep', 'SeaSplP'), ('splinem', '
         if sheet.cell_value(r, 0) != float(row[0]) or sheet.cell_value(r, 1) != float(row[1]):
             failures.append('%s row %d: %r against the table %r' % (path, r + 1, sheet.row_values(r)[:2], row[:2]))
             break
+
+
+# The dated samples: the workbook holds one row per row of Dated, name and note as
+# texts, and the CSV the date command wrote holds the same rows.
+dated_xls = demo + '/Quorvane_Dated_Samples.xls'
+try:
+    sheet = xlrd.open_workbook(dated_xls).sheet_by_index(0)
+    out = subprocess.run([batch, '--settings', demo + '/Quorvane.INI', '--internal', demo + '/internal',
+                          'dump', 'Dated'], check=True, capture_output=True, text=True).stdout
+    dated = list(csv.reader(io.StringIO(out)))[1:]
+    with open(demo + '/dated.csv', newline='') as f:
+        written = list(csv.reader(f))[1:]
+    rows = [sheet.row_values(r) for r in range(2, sheet.nrows)]
+    if len(dated) != 4 or len(rows) != len(dated) or len(written) != len(dated):
+        failures.append('dated samples: %d table rows, %d workbook rows, %d CSV rows' %
+                        (len(dated), len(rows), len(written)))
+    for row, table, line in zip(rows, dated, written):
+        if row[0] != table[0] or row[7] != table[7] or line[0] != table[0] or float(line[1]) != float(table[1]):
+            failures.append('dated samples: %r, %r and %r differ' % (row, table, line))
+            break
+    if dated and dated[-1][7] != 'outside the curve':
+        failures.append('the sample below the curve is %r' % dated[-1])
+except Exception as e:  # noqa: BLE001 - any failure to open is the finding
+    failures.append('%s: %s' % (dated_xls, e))
 
 
 def png_pixels(path):

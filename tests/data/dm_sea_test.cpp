@@ -50,6 +50,68 @@ TEST(DataModule, SeedingCreatesSevenEmptyTablesOnlyInAMissingFolder)
     EXPECT_FALSE(std::filesystem::exists(TdmSea::filePath(folder, dm.cdsMovAv)));
 }
 
+TEST(DataModule, SamplesAndDatedAreListsWithTheirFieldsClosedAtCreation)
+{
+    TdmSea dm;
+    struct Expected {
+        CurveTable* table;
+        std::vector<std::pair<const char*, FieldType>> fields;
+    };
+    const Expected tables[] = {
+        {&dm.cdsSamples, {{"Sample", FieldType::Text}, {"Ratio", FieldType::Float}, {"Error", FieldType::Float}}},
+        {&dm.cdsDated,
+         {{"Sample", FieldType::Text},
+          {"Ratio", FieldType::Float},
+          {"Error", FieldType::Float},
+          {"Solution", FieldType::Float},
+          {"Age", FieldType::Float},
+          {"AgeMin", FieldType::Float},
+          {"AgeMax", FieldType::Float},
+          {"Note", FieldType::Text}}},
+    };
+    for (const Expected& e : tables) {
+        SCOPED_TRACE(e.table->name());
+        EXPECT_FALSE(e.table->isOpen());
+        EXPECT_FALSE(e.table->ordered()) << "rows stay in the order of the samples";
+        ASSERT_EQ(e.table->fieldCount(), static_cast<int>(e.fields.size()));
+        for (std::size_t f = 0; f < e.fields.size(); ++f) {
+            EXPECT_EQ(e.table->fields()[f].name, e.fields[f].first);
+            EXPECT_EQ(e.table->fields()[f].type, e.fields[f].second);
+        }
+        EXPECT_EQ(dm.table(e.table->componentName()), e.table);
+        EXPECT_EQ(TdmSea::fileName(*e.table), e.table->name() + ".cds");
+    }
+    EXPECT_EQ(dm.cdsSamples.fields()[1].displayFormat, "##0.000000") << "ratios carry six decimals";
+    EXPECT_EQ(dm.cdsDated.fields()[5].displayFormat, "####0.000");
+}
+
+TEST(DataModule, AnExistingFolderGetsOnlyTheMissingSampleTables)
+{
+    TempDir dir;
+    const std::string folder = dir.file("Quorvane");
+    ASSERT_TRUE(seedInternalFolder(folder));
+    TdmSea dm;
+    for (CurveTable* t : {&dm.cdsSamples, &dm.cdsDated}) {
+        SCOPED_TRACE(t->name());
+        EXPECT_EQ(readTableFile(TdmSea::filePath(folder, *t)).fields.size(), t->fields().size());
+    }
+
+    // A folder of an earlier version: the seven curve tables, one of them gone, one
+    // sample table with rows of its own. Only the missing sample table is created.
+    std::filesystem::remove(TdmSea::filePath(folder, dm.cdsDated));
+    std::filesystem::remove(TdmSea::filePath(folder, dm.cdsSeaSpl));
+    dm.cdsSamples.loadFromFile(TdmSea::filePath(folder, dm.cdsSamples));
+    dm.cdsSamples.append();
+    dm.cdsSamples.setText(0, "kept");
+    dm.cdsSamples.post();
+    dm.cdsSamples.saveToFile(TdmSea::filePath(folder, dm.cdsSamples));
+
+    ASSERT_TRUE(seedInternalFolder(folder));
+    EXPECT_TRUE(std::filesystem::exists(TdmSea::filePath(folder, dm.cdsDated)));
+    EXPECT_FALSE(std::filesystem::exists(TdmSea::filePath(folder, dm.cdsSeaSpl)));
+    EXPECT_EQ(readTableFile(TdmSea::filePath(folder, dm.cdsSamples)).texts, std::vector<std::string>{"kept"});
+}
+
 TEST(DataModule, AFolderOfTheSevenTablesGainsTheBandFileAtStartAndNothingElse)
 {
     TempDir dir;
@@ -120,6 +182,32 @@ TEST(LoadingProtocol, MissingOptionalFileWarnsTwiceAndTheWindowGoesOn)
                                                  "Unable to open file - " + raw}));
     EXPECT_FALSE(dm.cdsSeaRaw.isOpen());
     EXPECT_TRUE(dm.cdsMovAv.isOpen());
+}
+
+TEST(LoadingProtocol, TheDateSamplesWindowNeedsTheCurvesAndOpensMissingSampleTablesEmpty)
+{
+    TempDir dir;
+    TdmSea dm;
+    Warnings w;
+    EXPECT_FALSE(loadTables(dateSamplesWindowPlan(dm), dir.path(), w.sink()));
+    std::vector<std::string> expected;
+    for (const char* t : {"SeaSpl", "SeaSplM", "SeaSplP"})
+        expected.push_back("Required internal file not found - " + dir.path() + "/" + t + ".cds");
+    EXPECT_EQ(w.texts, expected);
+    const TablePlan plan = dateSamplesWindowPlan(dm);
+    EXPECT_EQ(plan.savedOnClose, (std::vector<CurveTable*>{&dm.cdsSamples, &dm.cdsDated}))
+        << "the curves are only read";
+
+    // The sample tables may be newer than the folder: missing, they open empty.
+    const std::string folder = dir.file("f");
+    ASSERT_TRUE(seedInternalFolder(folder));
+    std::filesystem::remove(TdmSea::filePath(folder, dm.cdsSamples));
+    std::filesystem::remove(TdmSea::filePath(folder, dm.cdsDated));
+    w.texts.clear();
+    EXPECT_TRUE(loadTables(plan, folder, w.sink()));
+    EXPECT_TRUE(w.texts.empty());
+    EXPECT_TRUE(dm.cdsSamples.isOpen() && dm.cdsSamples.isEmpty());
+    EXPECT_TRUE(dm.cdsDated.isOpen() && dm.cdsDated.isEmpty());
 }
 
 TEST(LoadingProtocol, TheSplineWindowOpensAMissingBandEmptyWithoutAWord)

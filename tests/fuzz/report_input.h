@@ -49,6 +49,21 @@ public:
 
     explicit FixedDataSet(std::u16string name) : name_(std::move(name))
     {
+        if (name_ == u"cdsDated") {
+            // The dated samples: a name and a note as texts around the numbers.
+            const std::u16string names[] = {u"Sample", u"Ratio", u"Error", u"Solution",
+                                            u"Age",    u"AgeMin", u"AgeMax", u"Note"};
+            for (std::size_t i = 0; i < std::size(names); ++i)
+                fields_.push_back(std::make_unique<Field>(*this, i, names[i]));
+            rows_ = {
+                {std::u16string(u"Shell, 7"), 0.708123, 1.2e-5, 1.0, 54.25, 52.5, 55.75, std::u16string(u"ambiguous")},
+                {std::u16string(u"Shell, 7"), 0.708123, 1.2e-5, 2.0, CellVariant{}, 60.0, 61.5,
+                 std::u16string(u"band only")},
+                {std::u16string(), CellVariant{}, CellVariant{}, 0.0, CellVariant{}, CellVariant{}, CellVariant{},
+                 std::u16string(u"no ratio")},
+            };
+            return;
+        }
         const std::u16string names[] = {u"Age", u"Ratio", u"Error", u"YPrime", u"S", u"N", u"Note"};
         for (std::size_t i = 0; i < std::size(names); ++i)
             fields_.push_back(std::make_unique<Field>(*this, i, names[i]));
@@ -100,13 +115,14 @@ private:
     bool active_ = true;
 };
 
-/// The data module a fuzzed template reaches: the curve tables under the names the
+/// The data module a fuzzed template reaches: the tables under the names the
 /// shipped templates and the test templates use, and a few published values.
 class FixedDataModule {
 public:
     FixedDataModule()
     {
-        for (const char16_t* n : {u"cdsSeaSpl", u"cdsSeaSplP", u"cdsSeaSplM", u"cdsMovAv", u"cdsTable", u"master", u"detail"}) {
+        for (const char16_t* n : {u"cdsSeaSpl", u"cdsSeaSplP", u"cdsSeaSplM", u"cdsMovAv", u"cdsDated", u"cdsTable",
+                                  u"master", u"detail"}) {
             dataSets_.push_back(std::make_unique<FixedDataSet>(n));
             registry.addDataSet(*dataSets_.back());
         }

@@ -62,10 +62,15 @@ TEST_F(GraphsWindowTest, LaysOutItsControlsAndSeries)
     TfmGraphs w(dm);
     EXPECT_EQ(w.windowTitle(), "Comparative graphs");
     EXPECT_EQ(w.size(), QSize(654, 520));
-    const std::vector<std::pair<const char*, const char*>> buttons = {
-        {"bbClose", "&Close"},         {"bbPrinterSetup", "PrinterSetup"},   {"bbPrintGraph", "Print Graph"},
-        {"bbShowData", "Hide Data"},   {"bbShowSpline", "Hide Spline"},      {"bbShowMovAv", "Hide Mov.Av."},
-        {"bbSeaRawAv", "Show averaged data"}, {"bbSeaSpl", "Show spline data"}, {"bbSeaSplP", "Show spline +95%"}};
+    const std::vector<std::pair<const char*, const char*>> buttons = {{"bbClose", "&Close"},
+                                                                      {"bbPrinterSetup", "PrinterSetup"},
+                                                                      {"bbPrintGraph", "Print Graph"},
+                                                                      {"bbShowData", "Hide Data"},
+                                                                      {"bbShowSpline", "Hide Spline"},
+                                                                      {"bbShowMovAv", "Hide Mov.Av."},
+                                                                      {"bbSeaRawAv", "Show averaged data"},
+                                                                      {"bbSeaSpl", "Show spline data"},
+                                                                      {"bbSeaSplP", "Show spline +95%"}};
     for (const auto& [name, caption] : buttons) {
         SCOPED_TRACE(name);
         auto* b = w.findChild<QPushButton*>(name);
@@ -284,6 +289,9 @@ TEST_F(GraphsWindowTest, PrintGraphIsEnabledOnBothGraphTabsAndPrintsLandscapeFro
         const QSizeF box = test::pdfMediaBox(QString::fromStdString(pdf));
         ASSERT_TRUE(box.isValid());
         EXPECT_GT(box.width(), box.height());
+        if (const auto images = test::pdfImages(QString::fromStdString(pdf))) {
+            EXPECT_TRUE(images->isEmpty()) << "the chart is drawn as vectors";
+        }
     }
     EXPECT_TRUE(dialogs.shown.empty());
     w.close();
@@ -307,6 +315,34 @@ TEST_F(GraphsWindowTest, AWholeVisitSavesNothingAndLeavesTheTablesOpen)
     for (data::CurveTable* t : {&dm.cdsSeaRaw, &dm.cdsSeaSpl, &dm.cdsMovAv})
         EXPECT_TRUE(t->isOpen()) << t->name();
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(GraphsWindowTest, EscapeDoesNotCloseTheWindow)
+{
+    files.write("SeaRaw", Raw);
+    TfmGraphs w(dm);
+    open(w);
+    QWidget* const focus[] = {w.bbShowData, &w, w.DBChart1};
+    for (QWidget* f : focus) {
+        SCOPED_TRACE(f->objectName().toStdString());
+        QTest::keyClick(f, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.isVisible());
+    }
+    QTest::mouseClick(w.bbClose, Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(GraphsWindowTest, EveryStatusPanelShowsWholeAtTheStoredDefaultSize)
+{
+    TfmGraphs w(dm);
+    open(w);
+    w.resize(800, 530);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < w.sbSpline->panelCount(); ++i)
+        EXPECT_TRUE(w.sbSpline->rect().contains(w.sbSpline->panel(i)->geometry())) << "panel " << i;
+    EXPECT_EQ(test::clippedControls(*w.sbSpline), QStringList());
+    w.close();
 }
 
 } // namespace

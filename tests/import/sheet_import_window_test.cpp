@@ -20,6 +20,7 @@
 #include "spline/calc_fixture.h"
 #include "support/modal_guard.h"
 #include "support/scripted_dialogs.h"
+#include "support/window_checks.h"
 #include "work/nspl.h"
 #include "xls/grid/sheetstyle.h"
 #include "xls/grid/xlsgrid.h"
@@ -480,6 +481,37 @@ TEST_F(SheetImportWindow, AWorkbookThatFailsToOpenTakesTheGridAway)
     w->bbOpenSheetClick();
     EXPECT_TRUE(w->Data->isVisible());
     EXPECT_EQ(w->Data->CellText(2, 1), "10");
+}
+
+TEST_F(SheetImportWindow, EveryControlShowsAtTheDefaultSizeAndWhenResized)
+{
+    // Placed at the settings' default size, as the callers place it, then shown with
+    // the open dialog cancelled: only the buttons, the sheet list and the status bar.
+    dialogs.openAnswers.push_back(std::nullopt);
+    TfmSheetImport w(tables.dm);
+    w.resize(800, 530);
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::clippedControls(w), QStringList());
+    EXPECT_LE(w.sbSheet->height(), w.sbSheet->sizeHint().height()) << "the status bar keeps one line";
+    EXPECT_EQ(w.sbSheet->geometry().bottom(), w.height() - 1) << "at the very bottom";
+    EXPECT_LE(w.Panel3->height(), w.Panel3->sizeHint().height());
+
+    // A workbook open: the grid takes the room, every field shows whole, at the
+    // default size and at others the user drags the window to.
+    dialogs.openAnswers.push_back(workbook("xlwt-import.xls"));
+    QTest::mouseClick(w.bbOpenSheet, Qt::LeftButton);
+    ASSERT_TRUE(w.TabControl->isVisible());
+    for (const QSize size : {QSize(800, 530), QSize(1100, 760), QSize(500, 300), QSize(800, 530)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        w.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::clippedControls(w), QStringList());
+        EXPECT_GT(w.Data->height(), 40) << "the grid keeps some rows";
+        EXPECT_EQ(w.sbSheet->geometry().bottom(), w.height() - 1);
+    }
+    EXPECT_GE(w.height(), 300) << "not smaller than its controls need";
+    w.reject();
 }
 
 } // namespace

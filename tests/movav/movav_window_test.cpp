@@ -372,8 +372,8 @@ TEST_F(MovAvWindowTest, CalculateWithoutTheRawFileFailsWithTheTablesOwnText)
     files.remove("SeaRaw");
     TfmMovAv w(dm);
     open(w);
-    EXPECT_EQ(dialogs.warnings(), (std::vector<std::string>{NotFound + files.path("SeaRaw"),
-                                                            Unable + files.path("SeaRaw")}));
+    EXPECT_EQ(dialogs.warnings(),
+              (std::vector<std::string>{NotFound + files.path("SeaRaw"), Unable + files.path("SeaRaw")}));
     QTest::mouseClick(w.bbCalculate, Qt::LeftButton);
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Missing data provider or data packet"});
     EXPECT_EQ(dm.cdsMovAv.rowCount(), 2) << "the former curve is kept";
@@ -438,6 +438,12 @@ TEST_F(MovAvWindowTest, AWholeRunFromShowingToALandscapePrintAndTheSavedCurve)
     const QSizeF box = test::pdfMediaBox(QString::fromStdString(pdf));
     ASSERT_TRUE(box.isValid());
     EXPECT_GT(box.width(), box.height());
+    if (const auto images = test::pdfImages(QString::fromStdString(pdf))) {
+        EXPECT_TRUE(images->isEmpty()) << "the chart is drawn as vectors";
+    }
+    if (const auto text = test::programOutput("pdftotext", {QString::fromStdString(pdf), "-"})) {
+        EXPECT_TRUE(text->contains("Moving Median (3 point)")) << text->toStdString();
+    }
 
     selectTab(w, w.tsData);
     QTest::mouseClick(w.bbMovAv, Qt::LeftButton);
@@ -451,6 +457,36 @@ TEST_F(MovAvWindowTest, AWholeRunFromShowingToALandscapePrintAndTheSavedCurve)
     ASSERT_EQ(saved.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(saved[static_cast<std::size_t>(i)], std::make_pair(double(i + 1), expected[i]));
+}
+
+TEST_F(MovAvWindowTest, EscapeDoesNotCloseTheWindow)
+{
+    files.write("SeaRaw", FivePoints);
+    TfmMovAv w(dm);
+    open(w);
+    w.PointIncrementStr->setText("7");
+    QWidget* const focus[] = {w.PointIncrementStr, &w, w.DBChart1};
+    for (QWidget* f : focus) {
+        SCOPED_TRACE(f->objectName().toStdString());
+        QTest::keyClick(f, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.PointIncrementStr->text(), "7");
+    }
+    QTest::mouseClick(w.bbClose, Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(MovAvWindowTest, EveryStatusPanelShowsWholeAtTheStoredDefaultSize)
+{
+    TfmMovAv w(dm);
+    open(w);
+    w.resize(800, 530);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < w.sbMovAv->panelCount(); ++i)
+        EXPECT_TRUE(w.sbMovAv->rect().contains(w.sbMovAv->panel(i)->geometry())) << "panel " << i;
+    EXPECT_EQ(test::clippedControls(*w.sbMovAv), QStringList());
+    w.close();
 }
 
 } // namespace

@@ -20,15 +20,16 @@
 #include "import/window/sheet_import_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bound_chart.h"
-#include <QTableWidget>
-#include <qcustomplot.h>
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/record_navigator.h"
 #include "spline/window/spline_fit.h"
 #include "support/modal_guard.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/window_checks.h"
 #include "work/nspl.h"
+#include <QTableWidget>
+#include <qcustomplot.h>
 
 using namespace quorvane;
 using spline::TfmSplineFit;
@@ -91,8 +92,8 @@ QSizeF pdfMediaBox(const QString& pdf)
     QFile f(pdf);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    const auto m = QRegularExpression(R"(/MediaBox \[\s*0 0 ([0-9.]+) ([0-9.]+)\s*\])")
-                       .match(QString::fromLatin1(f.readAll()));
+    const auto m =
+        QRegularExpression(R"(/MediaBox \[\s*0 0 ([0-9.]+) ([0-9.]+)\s*\])").match(QString::fromLatin1(f.readAll()));
     return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
 }
 
@@ -132,7 +133,8 @@ TEST_F(SplineWindow, OpensWithItsControlsAndTheSettings)
     const Chart charts[] = {
         // The two series of the Bayesian band come after the five of the curves;
         // they have no legend entry while the band has no rows.
-        {window->DBChart1, "Ratio",
+        {window->DBChart1,
+         "Ratio",
          {"Data", "Spline", "+95%", "-95%", "Data (av)", "Bayesian 95% band, lower", "Bayesian 95% band"}},
         {window->DBChart2, "Y Prime", {"Y prime"}},
         {window->DBChart3, "Time increment", {"delta t"}},
@@ -190,8 +192,9 @@ TEST_F(SplineWindow, MissingCurveFileReportsEveryMissingFileAndCloses)
     std::filesystem::remove(path("SeaSpl.cds"));
     std::filesystem::remove(path("DeltaT.cds"));
     show();
-    EXPECT_EQ(dialogs.warnings(), (std::vector<std::string>{"Required internal file not found - " + path("SeaSpl.cds"),
-                                                            "Required internal file not found - " + path("DeltaT.cds")}));
+    EXPECT_EQ(dialogs.warnings(),
+              (std::vector<std::string>{"Required internal file not found - " + path("SeaSpl.cds"),
+                                        "Required internal file not found - " + path("DeltaT.cds")}));
     EXPECT_FALSE(window->ready());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), QDialog::Rejected);
@@ -305,8 +308,8 @@ TEST_F(SplineWindow, LeavingTheDataTabUnbindsThreePanelsButNotTheIncrements)
         QWidget* page;
         bool printEnabled;
     };
-    const Page pages[] = {{window->tsGraph, true}, {window->tsTimeStep, false}, {window->tsYPrime, true},
-                          {window->tsDefine, false}};
+    const Page pages[] = {
+        {window->tsGraph, true}, {window->tsTimeStep, false}, {window->tsYPrime, true}, {window->tsDefine, false}};
     for (const Page& p : pages) {
         SCOPED_TRACE(p.page->objectName().toStdString());
         window->pcSpline->setCurrentWidget(p.page);
@@ -381,9 +384,12 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
         const char* field;
     };
     const Bound bound[] = {
-        {&window->DBChart1->series(0), &dm.cdsSeaRaw, "Ratio"},  {&window->DBChart1->series(1), &dm.cdsSeaSpl, "Ratio"},
-        {&window->DBChart1->series(2), &dm.cdsSeaSplP, "Ratio"}, {&window->DBChart1->series(3), &dm.cdsSeaSplM, "Ratio"},
-        {&window->DBChart1->series(4), &dm.cdsSeaRawAv, "Ratio"}, {&window->DBChart2->series(0), &dm.cdsSeaSpl, "YPrime"},
+        {&window->DBChart1->series(0), &dm.cdsSeaRaw, "Ratio"},
+        {&window->DBChart1->series(1), &dm.cdsSeaSpl, "Ratio"},
+        {&window->DBChart1->series(2), &dm.cdsSeaSplP, "Ratio"},
+        {&window->DBChart1->series(3), &dm.cdsSeaSplM, "Ratio"},
+        {&window->DBChart1->series(4), &dm.cdsSeaRawAv, "Ratio"},
+        {&window->DBChart2->series(0), &dm.cdsSeaSpl, "YPrime"},
         {&window->DBChart3->series(0), &dm.cdsDeltaT, "DeltaT"},
     };
     for (const Bound& b : bound) {
@@ -404,12 +410,20 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
         const QSizeF box = pdfMediaBox(pdf);
         ASSERT_TRUE(box.isValid());
         EXPECT_GT(box.width(), box.height());
+        // Drawn as vectors: no picture of the chart, and its texts can be found.
+        if (const auto images = test::pdfImages(pdf)) {
+            EXPECT_TRUE(images->isEmpty());
+        }
+        if (const auto text = test::programOutput("pdftotext", {pdf, "-"})) {
+            EXPECT_TRUE(text->contains("Ratio") && text->contains("Spline") && text->contains("Data (av)"))
+                << text->toStdString();
+        }
     }
 
     auto expected = [&] {
         std::vector<std::vector<std::vector<data::CurveTable::Value>>> all;
-        for (data::CurveTable* t : {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP,
-                                    &dm.cdsDeltaT})
+        for (data::CurveTable* t :
+             {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT})
             all.push_back(t->rows());
         return all;
     }();
@@ -417,13 +431,59 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
     EXPECT_FALSE(window->isVisible());
     data::TdmSea reread;
     const char* files[] = {"SeaRaw.cds", "SeaRawAv.cds", "SeaSpl.cds", "SeaSplM.cds", "SeaSplP.cds", "DeltaT.cds"};
-    data::CurveTable* tables[] = {&reread.cdsSeaRaw, &reread.cdsSeaRawAv, &reread.cdsSeaSpl,
-                                  &reread.cdsSeaSplM, &reread.cdsSeaSplP, &reread.cdsDeltaT};
+    data::CurveTable* tables[] = {&reread.cdsSeaRaw,  &reread.cdsSeaRawAv, &reread.cdsSeaSpl,
+                                  &reread.cdsSeaSplM, &reread.cdsSeaSplP,  &reread.cdsDeltaT};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(files[i]);
         tables[i]->loadFromFile(path(files[i]));
         EXPECT_EQ(tables[i]->rows(), expected[static_cast<std::size_t>(i)]);
         EXPECT_FALSE(expected[static_cast<std::size_t>(i)].empty());
+    }
+}
+
+TEST_F(SplineWindow, EscapeNeitherClosesTheWindowNorLosesWhatWasTyped)
+{
+    show();
+    window->SStr->setText("0.75");
+    struct Case {
+        const char* name;
+        QWidget* page;
+        QWidget* focus;
+    };
+    const Case cases[] = {
+        {"in a parameter field", window->tsDefine, window->SStr},
+        {"on the window", window->tsDefine, window.get()},
+        {"on the chart", window->tsGraph, window->DBChart1},
+        {"in the raw grid", window->tsDefine, window->dbgSeaRaw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->pcSpline->setCurrentWidget(c.page);
+        QTest::keyClick(c.focus, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->SStr->text(), "0.75");
+    }
+    click(window->bbClose); // the Close button still closes it
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(SplineWindow, EveryStatusPanelShowsWholeAtTheStoredSizeAndWhenResized)
+{
+    show();
+    // 800 x 530: the size the settings give the window by default.
+    for (const QSize size : {QSize(800, 530), QSize(600, 400), QSize(1200, 700)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        window->resize(size);
+        QCoreApplication::processEvents();
+        const QRect bar(window->sbSpline->mapTo(window.get(), QPoint()), window->sbSpline->size());
+        EXPECT_TRUE(window->rect().contains(bar)) << "the status bar lies inside the window";
+        for (int i = 0; i < window->sbSpline->panelCount(); ++i) {
+            const QLabel* panel = window->sbSpline->panel(i);
+            EXPECT_TRUE(panel->isVisible());
+            EXPECT_TRUE(window->sbSpline->rect().contains(panel->geometry())) << "panel " << i << " is cut off";
+        }
+        EXPECT_EQ(test::clippedControls(*window->sbSpline), QStringList());
     }
 }
 
@@ -512,8 +572,8 @@ TEST_F(SplineWindow, TheSmoothingTabShowsTheTableAndPutsASuggestedSIntoTheField)
     // Eighty points of a curve scattered about their Error, each in a bin of its own.
     std::string csv = "Age,Ratio,Error\n";
     for (int i = 0; i < 80; ++i)
-        csv += std::to_string(1 + i * 0.37) + "," + std::to_string(0.7085 + 0.0003 * std::sin(i * 0.12) +
-                                                                0.00003 * std::sin(i * 12.9898)) + ",0.00002\n";
+        csv += std::to_string(1 + i * 0.37) + "," +
+               std::to_string(0.7085 + 0.0003 * std::sin(i * 0.12) + 0.00003 * std::sin(i * 12.9898)) + ",0.00002\n";
     test::writeFile(dir.file("scatter.csv"), csv);
     importCsv(dir.file("scatter.csv"), dm.cdsSeaRaw, dm.cdsDeltaT);
     window->AgeIncrementStr->setText("0.3");

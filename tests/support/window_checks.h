@@ -73,3 +73,102 @@ inline void screenshot(QWidget& w, const char* name)
 }
 
 } // namespace quorvane::test
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <optional>
+
+namespace quorvane::test {
+
+/// What `program` wrote on standard output, or nothing where it is not installed
+/// or fails.
+inline std::optional<QString> programOutput(const QString& program, const QStringList& arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return std::nullopt;
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+/// The images a PDF holds, one line each of `pdfimages -list` (poppler-utils);
+/// nothing where pdfimages is missing.
+inline std::optional<QStringList> pdfImages(const QString& pdf)
+{
+    const auto out = programOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    if (!out)
+        return std::nullopt;
+    QStringList lines = out->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Two header lines: the column names and a rule.
+    return lines.mid(2);
+}
+
+/// The words of a PDF with their boxes, as `pdftotext -bbox` (poppler-utils) finds
+/// them; nothing where pdftotext is missing.
+struct PdfWord {
+    QString text;
+    QRectF box; // in points
+};
+inline std::optional<std::vector<PdfWord>> pdfWords(const QString& pdf)
+{
+    const auto out = programOutput(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    if (!out)
+        return std::nullopt;
+    static const QRegularExpression word(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    std::vector<PdfWord> words;
+    for (auto it = word.globalMatch(*out); it.hasNext();) {
+        const auto m = it.next();
+        const QPointF from(m.captured(1).toDouble(), m.captured(2).toDouble());
+        const QPointF to(m.captured(3).toDouble(), m.captured(4).toDouble());
+        words.push_back({m.captured(5), QRectF(from, to)});
+    }
+    return words;
+}
+
+} // namespace quorvane::test
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace quorvane::test {
+
+/// The visible controls of `window` (buttons, fields, lists, labels, group boxes)
+/// that do not show whole: cut by the edge of the window or of a widget they lie
+/// in, or squeezed below the least size they need. Each is named by its object
+/// name, else its text.
+inline QStringList clippedControls(const QWidget& window)
+{
+    QStringList out;
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (w->isWindow() || !w->isVisibleTo(&window))
+            continue;
+        const auto* button = qobject_cast<const QAbstractButton*>(w);
+        const auto* label = qobject_cast<const QLabel*>(w);
+        const auto* box = qobject_cast<const QGroupBox*>(w);
+        if (!button && !label && !box && !qobject_cast<const QLineEdit*>(w) && !qobject_cast<const QComboBox*>(w))
+            continue;
+        QString name = w->objectName();
+        if (name.isEmpty())
+            name = button ? button->text() : label ? label->text() : box ? box->title() : QStringLiteral("?");
+        QRect shown(w->mapTo(&window, QPoint(0, 0)), w->size());
+        for (const QWidget* p = w->parentWidget(); p && p != &window; p = p->parentWidget())
+            shown &= QRect(p->mapTo(&window, QPoint(0, 0)), p->size());
+        shown &= window.rect();
+        if (shown.size() != w->size())
+            out << name + QStringLiteral(" cut");
+        const QSize least = w->minimumSizeHint();
+        // A wrapped label's least width is a guess of the toolkit's: only its height counts.
+        const bool wraps = label && label->wordWrap();
+        if (w->height() < least.height() || (!wraps && w->width() < least.width()))
+            out << name + QStringLiteral(" squeezed");
+    }
+    return out;
+}
+
+} // namespace quorvane::test

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -94,10 +95,18 @@ TEST(XlsGrid, ExtentCoversRowsOverflowingTextAndPictures)
     Loaded l("lo-styled.xls");
     l.grid.LoadSheet();
     ASSERT_TRUE(l.grid.IsLoaded());
-    // Data rows to the last ROW record (row 9), columns to E, where the long text of A7
-    // and the picture at E5 end; one header row and one header column.
+    // Data rows to the last ROW record (row 9); columns to E, where the picture at E5
+    // ends, and on to the column where the long text of A7 ends as the grid draws it
+    // (how far that is depends on the fonts of the machine); one header row and one
+    // header column.
     EXPECT_EQ(l.grid.RowCount(), 10);
-    EXPECT_EQ(l.grid.ColCount(), 6);
+    const QString longText = l.grid.CellText(7, 1);
+    ASSERT_GT(longText.size(), 60);
+    const int textEnd = 4 + QFontMetrics(l.grid.CellFont(7, 1)).horizontalAdvance(longText);
+    int lastColumn = 1;
+    for (int right = l.grid.ColumnPixels(1); right < textEnd; right += l.grid.ColumnPixels(++lastColumn)) {
+    }
+    EXPECT_EQ(l.grid.ColCount(), 1 + std::max(5, lastColumn));
     EXPECT_TRUE(l.grid.ShowGridLines());
     ASSERT_EQ(l.grid.Pictures().size(), 1u);
     EXPECT_EQ(l.grid.Pictures()[0].col1, 4);

@@ -745,6 +745,8 @@ QString TXlsGrid::ColumnTitle(int col)
 
 QString TXlsGrid::CellText(int row, int col) const { return model_->view(row - 1, col - 1).text; }
 
+QFont TXlsGrid::CellFont(int row, int col) const { return delegate_->fontOf(model_->view(row - 1, col - 1).style); }
+
 QString TXlsGrid::EditText(int row, int col) const { return model_->editText(row - 1, col - 1); }
 
 namespace {

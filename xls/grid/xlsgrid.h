@@ -82,6 +82,8 @@ public:
     /// The text drawn in data cell (row, col), 1-based, and the text its editor starts with.
     QString CellText(int row, int col) const;
     QString EditText(int row, int col) const;
+    /// The font data cell (row, col), 1-based, is drawn in at the present zoom.
+    QFont CellFont(int row, int col) const;
     /// Accepts `text` as the new content of data cell (row, col), 1-based: a formula,
     /// a number, a boolean, a date-time or text, in that order.
     void AcceptEdit(int row, int col, const QString& text);
