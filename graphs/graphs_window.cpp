@@ -11,10 +11,10 @@
 
 #include "app/settings/settings_store.h"
 #include "data/dm_sea.h"
-#include "platform/ui/bound_chart.h"
-#include "platform/ui/bound_grid.h"
 #include "movav/moving_average.h"
 #include "platform/paths.h"
+#include "platform/ui/bound_chart.h"
+#include "platform/ui/bound_grid.h"
 #include "platform/ui/chart_printing.h"
 #include "platform/ui/chart_saving.h"
 #include "platform/ui/dialogs.h"

@@ -22,8 +22,9 @@ using namespace quorvane;
 
 std::unique_ptr<data::CurveTable> table(int rows, double noise)
 {
-    auto t = std::make_unique<data::CurveTable>(
-        "T", std::vector<data::FieldDef>{{"Age", data::FieldType::Float, ""}, {"Ratio", data::FieldType::Float, ""}});
+    auto t = std::make_unique<data::CurveTable>("T",
+                                                std::vector<data::FieldDef>{{"Age", data::FieldType::Float, ""},
+                                                                            {"Ratio", data::FieldType::Float, ""}});
     t->createDataSet();
     t->disableControls();
     for (int i = 0; i < rows; ++i) {

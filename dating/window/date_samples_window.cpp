@@ -22,10 +22,10 @@
 #include "dating/sample_sources.h"
 #include "import/sheet_import.h"
 #include "import/window/sheet_import_window.h"
+#include "platform/paths.h"
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/chart_marks.h"
-#include "platform/paths.h"
 #include "platform/ui/chart_printing.h"
 #include "platform/ui/chart_saving.h"
 #include "platform/ui/dialogs.h"
@@ -390,8 +390,8 @@ void TfmDateSamples::sbPrinterSetupClick() { ui::printerSetup(this); }
 
 QString TfmDateSamples::curveNote() const
 {
-    return QString::fromStdString(
-        splineParameterLine(describeSplineCurves(dm_, settingsStore()), ui::displayDecimalPoint()));
+    return QString::fromStdString(splineParameterLine(describeSplineCurves(dm_, settingsStore()),
+                                                      ui::displayDecimalPoint()));
 }
 
 void TfmDateSamples::bbPrintGraphClick() { ui::printChartOnAppPrinter(this, *DBChart1, curveNote()); }
@@ -399,8 +399,8 @@ void TfmDateSamples::bbPrintGraphClick() { ui::printChartOnAppPrinter(this, *DBC
 void TfmDateSamples::bbSaveGraphClick()
 {
     SettingsStore& settings = settingsStore();
-    if (const auto file =
-            ui::saveChartAs(this, *DBChart1, curveNote(), QString::fromStdString(settings.text(key::SaveGraphPath))))
+    if (const auto file = ui::saveChartAs(this, *DBChart1, curveNote(),
+                                          QString::fromStdString(settings.text(key::SaveGraphPath))))
         settings.setText(key::SaveGraphPath, paths::folderOf(file->toStdString()));
 }
 

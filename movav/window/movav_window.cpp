@@ -15,9 +15,9 @@
 #include "data/dm_sea.h"
 #include "import/window/sheet_import_window.h"
 #include "movav/moving_average.h"
+#include "platform/paths.h"
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
-#include "platform/paths.h"
 #include "platform/ui/chart_printing.h"
 #include "platform/ui/chart_saving.h"
 #include "platform/ui/dialogs.h"
@@ -340,8 +340,8 @@ void TfmMovAv::bbPrintGraphClick() { ui::printChartOnAppPrinter(this, *DBChart1,
 void TfmMovAv::bbSaveGraphClick()
 {
     SettingsStore& settings = settingsStore();
-    if (const auto file =
-            ui::saveChartAs(this, *DBChart1, curveNote(), QString::fromStdString(settings.text(key::SaveGraphPath))))
+    if (const auto file = ui::saveChartAs(this, *DBChart1, curveNote(),
+                                          QString::fromStdString(settings.text(key::SaveGraphPath))))
         settings.setText(key::SaveGraphPath, paths::folderOf(file->toStdString()));
 }
 

@@ -22,9 +22,9 @@
 #include "app/settings/settings_store.h"
 #include "data/dm_sea.h"
 #include "import/window/sheet_import_window.h"
+#include "platform/paths.h"
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
-#include "platform/paths.h"
 #include "platform/ui/chart_printing.h"
 #include "platform/ui/chart_saving.h"
 #include "platform/ui/dialogs.h"
@@ -517,8 +517,8 @@ void TfmSplineFit::sbPrinterSetupClick() { ui::printerSetup(this); }
 
 QString TfmSplineFit::curveNote() const
 {
-    return QString::fromStdString(
-        splineParameterLine(describeSplineCurves(dm_, settingsStore()), ui::displayDecimalPoint()));
+    return QString::fromStdString(splineParameterLine(describeSplineCurves(dm_, settingsStore()),
+                                                      ui::displayDecimalPoint()));
 }
 
 void TfmSplineFit::bbPrintGraphClick()
@@ -534,12 +534,16 @@ void TfmSplineFit::bbSaveGraphClick()
 {
     QWidget* page = pcSpline->currentWidget();
     // The time increments are the raw data's own: no curve parameters describe them.
-    ui::DBChart* chart = page == tsGraph ? DBChart1 : page == tsYPrime ? DBChart2 : page == tsTimeStep ? DBChart3 : nullptr;
+    ui::DBChart* chart = page == tsGraph      ? DBChart1
+                         : page == tsYPrime   ? DBChart2
+                         : page == tsTimeStep ? DBChart3
+                                              : nullptr;
     if (!chart)
         return;
     SettingsStore& settings = settingsStore();
     const QString note = chart == DBChart3 ? QString() : curveNote();
-    if (const auto file = ui::saveChartAs(this, *chart, note, QString::fromStdString(settings.text(key::SaveGraphPath))))
+    if (const auto file = ui::saveChartAs(this, *chart, note,
+                                          QString::fromStdString(settings.text(key::SaveGraphPath))))
         settings.setText(key::SaveGraphPath, paths::folderOf(file->toStdString()));
 }
 

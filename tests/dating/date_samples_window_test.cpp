@@ -106,8 +106,8 @@ TEST_F(DateSamplesWindowTest, LaysOutItsControlsWithTheirCaptions)
     TfmDateSamples w(dm);
     EXPECT_EQ(w.windowTitle(), "Date samples");
     const std::vector<std::pair<const char*, const char*>> buttons = {
-        {"bbClose", "&Close"},  {"bbPrinterSetup", "PrinterSetup"}, {"bbCalculate", "Calculate"},
-        {"bbImport", "Import"}, {"bbPrintGraph", "Print Graph"},    {"bbPaste", "Paste"},
+        {"bbClose", "&Close"},        {"bbPrinterSetup", "PrinterSetup"}, {"bbCalculate", "Calculate"},
+        {"bbImport", "Import"},       {"bbPrintGraph", "Print Graph"},    {"bbPaste", "Paste"},
         {"bbSaveGraph", "Save Graph"}};
     for (const auto& [name, caption] : buttons) {
         SCOPED_TRACE(name);

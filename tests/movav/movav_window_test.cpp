@@ -23,8 +23,8 @@
 #include "platform/ui/record_navigator.h"
 #include "platform/ui/window_parts.h"
 #include "support/internal_files.h"
-#include "support/saved_graphs.h"
 #include "support/modal_guard.h"
+#include "support/saved_graphs.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_checks.h"
 #include "work/nspl.h"
@@ -71,7 +71,7 @@ TEST_F(MovAvWindowTest, LaysOutItsControlsWithTheirCaptions)
     const std::vector<std::pair<const char*, const char*>> buttons = {
         {"bbClose", "&Close"},           {"bbPrinterSetup", "PrinterSetup"}, {"bbCalculate", "Calculate"},
         {"bbImport", "Import"},          {"bbPrintGraph", "Print Graph"},    {"bbShowData", "Hide Data"},
-        {"bbShowMovAv", "Hide Mov.Av."}, {"bbMovAv", "Show moving av."}, {"bbSaveGraph", "Save Graph"}};
+        {"bbShowMovAv", "Hide Mov.Av."}, {"bbMovAv", "Show moving av."},     {"bbSaveGraph", "Save Graph"}};
     for (const auto& [name, caption] : buttons) {
         SCOPED_TRACE(name);
         auto* b = w.findChild<QPushButton*>(name);
@@ -339,7 +339,8 @@ TEST_F(MovAvWindowTest, PrintGraphIsEnabledOnTheGraphTabOnly)
     EXPECT_TRUE(w.bbPrintGraph->isEnabled());
     // Saved, the chart says under its title how the curve was made.
     test::expectSavedGraphs(dialogs, *w.bbSaveGraph, files.temp().path(), "movav",
-                            {"Age", "Ratio", "Moving average", "Moving Median (3 point)", "Moving Median over 3 points"});
+                            {"Age", "Ratio", "Moving average", "Moving Median (3 point)",
+                             "Moving Median over 3 points"});
     w.close();
 }
 

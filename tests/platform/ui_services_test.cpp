@@ -120,8 +120,7 @@ TEST(ImageSize, OffersTheShownSizeWithinItsLimitsAndOkTakesWhatWasTyped)
             offered = QSize(width->value(), height->value());
             if (s.typedWidth > 0)
                 width->setValue(s.typedWidth);
-            QTest::mouseClick(buttons->button(s.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel),
-                              Qt::LeftButton);
+            QTest::mouseClick(buttons->button(s.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel), Qt::LeftButton);
         });
         EXPECT_EQ(ui::dialogs().imageSize(nullptr, s.shown), s.answer);
         EXPECT_TRUE(answer.answered());

@@ -430,8 +430,9 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
 
     // Save Graph on each chart page; the time increments come from the raw data
     // alone, so no curve parameters go with them.
-    const QStringList parameters = {"S = 1", "Student's t multiplier = 2", "minimum standard deviation = 0.00002",
-                                    "bin width = 0.5", "99 averaged points", "MSWD = "};
+    const QStringList parameters = {
+        "S = 1",           "Student's t multiplier = 2", "minimum standard deviation = 0.00002",
+        "bin width = 0.5", "99 averaged points",         "MSWD = "};
     const std::string saved = dir.file("graphs");
     ASSERT_TRUE(std::filesystem::create_directory(saved));
     window->pcSpline->setCurrentWidget(window->tsGraph);

@@ -222,4 +222,3 @@ inline QStringList clippedControls(const QWidget& window)
 }
 
 } // namespace quorvane::test
-
