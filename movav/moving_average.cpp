@@ -234,7 +234,7 @@ void MovingAverage::slidingStatistic(bool trimean, int N, int h, std::vector<dou
         const int r = std::min({h, j - 1, N - j});
         for (; lo < j - r; ++lo)
             remove(Y[lo]);
-        for (; hi < j + r; )
+        for (; hi < j + r;)
             insert(Y[++hi]);
         double value;
         if (k == 1)

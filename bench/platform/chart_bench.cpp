@@ -1,8 +1,8 @@
 // A chart bound to curve tables at the largest sizes an import leads to: the
 // raw points (at most 65,535 rows of a sheet) as points and curves of 130,000
-// rows as lines. Measures the bulk refill after a table change and the drawing
-// at the spline window's chart size; the chart samples adaptively, the data
-// are never thinned here.
+// rows as lines. Measures the bulk refill after a table change, the drawing at
+// the spline window's chart size, and Save Graph's file of each kind; the chart
+// samples adaptively, the data are never thinned here.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +15,7 @@
 
 #include "data/curve_table.h"
 #include "platform/ui/bound_chart.h"
+#include "platform/ui/chart_saving.h"
 
 namespace {
 
@@ -167,5 +168,21 @@ void BM_ChartSettingsRefillAndRedraw(benchmark::State& state)
     f.settings(0);
 }
 BENCHMARK(BM_ChartSettingsRefillAndRedraw)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
+
+// Save Graph's bytes at the chart's size, with the line under the title. Argument:
+// the kind (0 PNG, 1 SVG, 2 PDF); the file's size is reported as "bytes". A PNG
+// stamps its points as the screen does; a drawing holds every point as a shape.
+void BM_ChartSave(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const auto format = static_cast<ui::ChartFormat>(state.range(0));
+    const QString note = QStringLiteral("S = 0.8; Student's t multiplier = 1.96; minimum standard deviation = 0.00001; "
+                                        "bin width = 0.5; 13107 averaged points; MSWD = 1.023");
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        bytes = ui::renderChart(f.chart, format, QSize(846, 420), note).size();
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ChartSave)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

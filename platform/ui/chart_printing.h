@@ -39,8 +39,7 @@ private:
 /// whole into `target`. Nothing of it is a bitmap. The chart shows what it showed
 /// before (series, axes, title and legend as they stand), with `note` under its
 /// title (ChartNote).
-void drawChart(DBChart& chart, QPainter& painter, const QRectF& target, QSize layout = {},
-               const QString& note = {});
+void drawChart(DBChart& chart, QPainter& painter, const QRectF& target, QSize layout = {}, const QString& note = {});
 
 /// Prints `chart` on one landscape page of `printer`, filling the printable
 /// area as the chart would look at least 846 pixels wide on screen, then restores

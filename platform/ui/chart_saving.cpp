@@ -91,10 +91,9 @@ QByteArray pdfOf(DBChart& chart, QSize size, const QString& note)
         QPdfWriter pdf(&buffer);
         pdf.setCreator(QStringLiteral("Quorvane"));
         pdf.setTitle(QStringLiteral("Graph"));
-        pdf.setPageLayout(QPageLayout(
-            QPageSize(QSizeF(size.width() * PointsPerPixel, size.height() * PointsPerPixel), QPageSize::Point,
-                      QString(), QPageSize::ExactMatch),
-            QPageLayout::Portrait, QMarginsF()));
+        pdf.setPageLayout(QPageLayout(QPageSize(QSizeF(size.width() * PointsPerPixel, size.height() * PointsPerPixel),
+                                                QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                      QPageLayout::Portrait, QMarginsF()));
         QPainter painter;
         if (!painter.begin(&pdf))
             throw Error("The graph could not be drawn as PDF");
@@ -123,12 +122,9 @@ QByteArray renderChart(DBChart& chart, ChartFormat format, QSize size, const QSt
     if (size.isEmpty())
         throw Error("A graph needs a width and a height");
     switch (format) {
-    case ChartFormat::Png:
-        return pngOf(chart, size, note);
-    case ChartFormat::Svg:
-        return svgOf(chart, size, note);
-    case ChartFormat::Pdf:
-        return pdfOf(chart, size, note);
+    case ChartFormat::Png: return pngOf(chart, size, note);
+    case ChartFormat::Svg: return svgOf(chart, size, note);
+    case ChartFormat::Pdf: return pdfOf(chart, size, note);
     }
     return {};
 }
@@ -152,7 +148,7 @@ std::optional<QString> saveChartAs(QWidget* parent, DBChart& chart, const QStrin
     options.filter = QStringLiteral("PNG picture|*.png|SVG drawing|*.svg|PDF document|*.pdf");
     options.defaultSuffix = QStringLiteral("png");
     options.initialFolder = folder;
-    options.fileName = QStringLiteral("graph.png");
+    options.fileName = QStringLiteral("graph"); // the extension of the kind chosen is added
     options.confirmOverwrite = true;
     const std::optional<QString> file = dialogs().saveFile(parent, options);
     if (!file)

@@ -16,6 +16,13 @@ namespace quorvane::ui {
 
 namespace {
 
+/// The first extension of a filter's patterns: "svg" in "SVG drawing (*.svg)".
+const QRegularExpression& suffixPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(\*\.(\w+))"));
+    return pattern;
+}
+
 class ToolkitDialogs final : public DialogService {
 public:
     void message(QWidget* parent, const QString& text) override
@@ -86,19 +93,26 @@ private:
 
     static std::optional<QString> run(QFileDialog& dialog, const FileDialogOptions& o)
     {
-        if (!o.defaultSuffix.isEmpty()) {
+        if (!o.defaultSuffix.isEmpty())
             dialog.setDefaultSuffix(o.defaultSuffix);
-            // A name typed without an extension takes that of the kind chosen.
-            if (dialog.acceptMode() == QFileDialog::AcceptSave)
-                QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-                    static const QRegularExpression pattern(QStringLiteral(R"(\*\.(\w+))"));
-                    if (const auto m = pattern.match(filter); m.hasMatch())
-                        dialog.setDefaultSuffix(m.captured(1));
-                });
-        }
+        // While it is open, the dialog checks for a file to overwrite under the name
+        // with the extension of the kind chosen.
+        if (dialog.acceptMode() == QFileDialog::AcceptSave && !o.defaultSuffix.isEmpty())
+            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+                if (const auto m = suffixPattern().match(filter); m.hasMatch())
+                    dialog.setDefaultSuffix(m.captured(1));
+            });
         if (!o.fileName.isEmpty())
             dialog.selectFile(o.fileName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        // A name typed without an extension takes that of the kind chosen (the
+        // dialog adds the default suffix when the files are asked for).
+        if (dialog.acceptMode() == QFileDialog::AcceptSave && !o.defaultSuffix.isEmpty()) {
+            if (const auto m = suffixPattern().match(dialog.selectedNameFilter()); m.hasMatch())
+                dialog.setDefaultSuffix(m.captured(1));
+        }
+        if (dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().front();
     }

@@ -14,12 +14,12 @@ namespace quorvane::ui {
 
 struct FileDialogOptions {
     QString title;
-    QString filter;        ///< "Excel|*.xls" style: description, bar, pattern(s)
+    QString filter; ///< "Excel|*.xls" style: description, bar, pattern(s)
     /// Appended to a name typed without an extension ("xls"); in a save dialog of
     /// several kinds, the extension of the kind chosen takes its place.
     QString defaultSuffix;
     QString initialFolder;
-    QString fileName;      ///< suggested name
+    QString fileName; ///< suggested name
     bool confirmOverwrite = true;
 };
 

@@ -1,6 +1,7 @@
 """Checks what the headless demo left in its folder: every exported workbook opens
-in xlrd with one row per curve row below its title and header, and both charts
-are PNG pictures of the size asked for that are not blank.
+in xlrd with one row per curve row below its title and header, both charts are
+PNG pictures of the size asked for that are not blank, and drawn again as SVG and
+PDF they hold no picture but their texts and the line of their curves' parameters.
 
     check_demo.py DEMO_DIR BATCH
 """
@@ -95,6 +96,72 @@ for name in ('spline', 'compare'):
         failures.append('%s is %dx%d, not 1100x700' % (path, width, height))
     if variety < 20:
         failures.append('%s looks blank (%d distinct samples)' % (path, variety))
+
+
+
+def chart(*args):
+    return subprocess.run([batch, '--settings', demo + '/Quorvane.INI', '--internal', demo + '/internal', 'chart']
+                          + list(args), capture_output=True, text=True)
+
+
+def svg_content(path):
+    """The text of an SVG's <text> elements, one a line, and how many <image> it holds."""
+    import xml.etree.ElementTree as ET
+    texts, images = [], 0
+    for element in ET.parse(path).iter():
+        tag = element.tag.rsplit('}', 1)[-1]
+        if tag == 'image':
+            images += 1
+        elif tag == 'text':
+            texts.append(''.join(element.itertext()))
+    return '\n'.join(texts), images
+
+
+def pdf_content(path):
+    """pdftotext's text and the number of images pdfimages lists (poppler-utils)."""
+    text = subprocess.run(['pdftotext', path, '-'], capture_output=True, text=True, check=True).stdout
+    listed = subprocess.run(['pdfimages', '-list', path], capture_output=True, text=True, check=True).stdout
+    return text, len(listed.splitlines()) - 2
+
+
+# The same charts as drawings: vectors only, with the axis titles and, under the
+# title, how the curves were made (the demo's spline and moving median).
+import shutil  # noqa: E402
+spline_line = ["S = 1", "Student's t multiplier = 1.96", 'minimum standard deviation = 0.00001', 'bin width = 0.5',
+               'averaged points', 'MSWD = ']
+expected = {'spline': ['Age', 'Ratio', 'Spline', 'Data (av)'] + spline_line,
+            'compare': ['Age', 'Ratio', 'Moving average', 'Moving Median over 9 points'] + spline_line[:4]}
+for name, texts in expected.items():
+    for kind in ('svg', 'pdf'):
+        if kind == 'pdf' and not shutil.which('pdftotext'):
+            continue
+        path = '%s/%s.%s' % (demo, name, kind)
+        run = chart(name, path, '--width', '800', '--height', '500')
+        if run.returncode != 0:
+            failures.append('chart %s %s: %s' % (name, path, run.stderr))
+            continue
+        try:
+            text, images = svg_content(path) if kind == 'svg' else pdf_content(path)
+        except Exception as e:  # noqa: BLE001
+            failures.append('%s: %s' % (path, e))
+            continue
+        if images:
+            failures.append('%s holds %d pictures' % (path, images))
+        missing = [t for t in texts if t not in text]
+        if missing:
+            failures.append('%s lacks %r in %r' % (path, missing, text))
+run = chart('spline', demo + '/small.png', '--width', '640', '--height', '400')
+try:
+    if run.returncode != 0 or png_pixels(demo + '/small.png')[:2] != (640, 400):
+        failures.append('small.png is not 640x400: %s' % run.stderr)
+except Exception as e:  # noqa: BLE001
+    failures.append('small.png: %s' % e)
+run = chart('spline', demo + '/spline.jpg')
+if run.returncode == 0 or 'chart writes a .png, .svg or .pdf file' not in run.stderr:
+    failures.append('a .jpg was not refused: %d %s' % (run.returncode, run.stderr))
+import os  # noqa: E402
+if os.path.exists(demo + '/spline.jpg'):
+    failures.append('a refused chart left a file')
 
 for f in failures:
     print(f)

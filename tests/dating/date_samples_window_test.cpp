@@ -31,6 +31,7 @@
 #include "platform/ui/window_parts.h"
 #include "support/internal_files.h"
 #include "support/modal_guard.h"
+#include "support/saved_graphs.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_checks.h"
 
@@ -105,8 +106,9 @@ TEST_F(DateSamplesWindowTest, LaysOutItsControlsWithTheirCaptions)
     TfmDateSamples w(dm);
     EXPECT_EQ(w.windowTitle(), "Date samples");
     const std::vector<std::pair<const char*, const char*>> buttons = {
-        {"bbClose", "&Close"},  {"bbPrinterSetup", "PrinterSetup"}, {"bbCalculate", "Calculate"},
-        {"bbImport", "Import"}, {"bbPrintGraph", "Print Graph"},    {"bbPaste", "Paste"}};
+        {"bbClose", "&Close"},        {"bbPrinterSetup", "PrinterSetup"}, {"bbCalculate", "Calculate"},
+        {"bbImport", "Import"},       {"bbPrintGraph", "Print Graph"},    {"bbPaste", "Paste"},
+        {"bbSaveGraph", "Save Graph"}};
     for (const auto& [name, caption] : buttons) {
         SCOPED_TRACE(name);
         auto* b = w.findChild<QPushButton*>(name);
@@ -114,6 +116,7 @@ TEST_F(DateSamplesWindowTest, LaysOutItsControlsWithTheirCaptions)
         EXPECT_EQ(b->text(), caption);
     }
     EXPECT_FALSE(w.bbPrintGraph->isEnabled());
+    EXPECT_FALSE(w.bbSaveGraph->isEnabled());
     ASSERT_EQ(w.pcDate->count(), 2);
     EXPECT_EQ(w.pcDate->tabText(0), "Samples");
     EXPECT_EQ(w.pcDate->tabText(1), "Results");
@@ -395,6 +398,17 @@ TEST_F(DateSamplesWindowTest, PrintGraphPrintsTheChartInLandscape)
     const QSizeF box = test::pdfMediaBox(QString::fromStdString(pdf));
     EXPECT_GT(box.width(), box.height());
     test::screenshot(w, "date-samples-results");
+    // Printed and saved, the chart states how the curves it dates against were made
+    // (this window loads no averaged points: their number is left out).
+    const QStringList spline = {"S = 0", "Student's t multiplier = 2", "minimum standard deviation = 0"};
+    if (const auto text = test::programOutput("pdftotext", {QString::fromStdString(pdf), "-"})) {
+        for (const QString& t : spline)
+            EXPECT_TRUE(text->contains(t)) << t.toStdString() << " not in " << text->toStdString();
+    }
+    test::expectSavedGraphs(dialogs, *w.bbSaveGraph, files.temp().path(), "dated",
+                            QStringList{"Age", "Ratio", "Spline", "+95%"} + spline, {"averaged point"});
+    w.pcDate->setCurrentWidget(w.tsSamples);
+    EXPECT_FALSE(w.bbSaveGraph->isEnabled());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "platform/ui/record_navigator.h"
 #include "platform/ui/window_parts.h"
 #include "support/internal_files.h"
+#include "support/saved_graphs.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_checks.h"
 
@@ -65,6 +66,7 @@ TEST_F(GraphsWindowTest, LaysOutItsControlsAndSeries)
     const std::vector<std::pair<const char*, const char*>> buttons = {{"bbClose", "&Close"},
                                                                       {"bbPrinterSetup", "PrinterSetup"},
                                                                       {"bbPrintGraph", "Print Graph"},
+                                                                      {"bbSaveGraph", "Save Graph"},
                                                                       {"bbShowData", "Hide Data"},
                                                                       {"bbShowSpline", "Hide Spline"},
                                                                       {"bbShowMovAv", "Hide Mov.Av."},
@@ -274,6 +276,7 @@ TEST_F(GraphsWindowTest, PrintGraphIsEnabledOnBothGraphTabsAndPrintsLandscapeFro
         SCOPED_TRACE(w.pcSpline->tabText(w.pcSpline->indexOf(page)).toStdString());
         selectTab(w, page);
         EXPECT_EQ(w.bbPrintGraph->isEnabled(), enabled);
+        EXPECT_EQ(w.bbSaveGraph->isEnabled(), enabled);
     }
     for (QWidget* page : {w.tsGraph, w.tsYPrime}) {
         const std::string name = page == w.tsGraph ? "graph" : "yprime";
@@ -294,6 +297,34 @@ TEST_F(GraphsWindowTest, PrintGraphIsEnabledOnBothGraphTabsAndPrintsLandscapeFro
         }
     }
     EXPECT_TRUE(dialogs.shown.empty());
+    w.close();
+}
+
+TEST_F(GraphsWindowTest, SaveGraphStatesTheCurvesEachChartShows)
+{
+    // The curves' Error matches no t multiplier and minimum standard deviation, so
+    // only S and the bin width are said of the spline; SeaRawAv is not loaded here,
+    // so neither the averaged points nor their MSWD.
+    settingsStore().setText(key::AgeRangeToAverage, "0.25");
+    settingsStore().setText(key::StudentsTMultiplier, "1.96");
+    settingsStore().setText(key::MinimumUncertainty, "0.00001");
+    settingsStore().setText(key::MovingAverageStatistic, "Trimean");
+    settingsStore().setInteger(key::MovingAveragePoints, 7);
+    TfmGraphs w(dm);
+    open(w);
+    const std::string folder = files.temp().path();
+    const QStringList spline = {"S = 0", "bin width = 0.25"};
+    const QStringList movav = {"Moving Trimean over 7 points"};
+    const QStringList unknown = {"averaged point", "MSWD", "Student's t multiplier"};
+    test::expectSavedGraphs(dialogs, *w.bbSaveGraph, folder, "both",
+                            QStringList{"Age", "Ratio", "Data", "Spline", "Moving average"} + spline + movav, unknown);
+    // A hidden curve leaves the line as it leaves the legend.
+    QTest::mouseClick(w.bbShowSpline, Qt::LeftButton);
+    test::expectSavedGraphs(dialogs, *w.bbSaveGraph, folder, "movav", movav, spline + unknown);
+    selectTab(w, w.tsYPrime);
+    test::expectSavedGraphs(dialogs, *w.bbSaveGraph, folder, "yprime", QStringList{"Age", "Y prime"} + spline,
+                            movav + unknown);
+    EXPECT_TRUE(dialogs.warnings().empty());
     w.close();
 }
 

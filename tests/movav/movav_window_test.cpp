@@ -24,6 +24,7 @@
 #include "platform/ui/window_parts.h"
 #include "support/internal_files.h"
 #include "support/modal_guard.h"
+#include "support/saved_graphs.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_checks.h"
 #include "work/nspl.h"
@@ -70,7 +71,7 @@ TEST_F(MovAvWindowTest, LaysOutItsControlsWithTheirCaptions)
     const std::vector<std::pair<const char*, const char*>> buttons = {
         {"bbClose", "&Close"},           {"bbPrinterSetup", "PrinterSetup"}, {"bbCalculate", "Calculate"},
         {"bbImport", "Import"},          {"bbPrintGraph", "Print Graph"},    {"bbShowData", "Hide Data"},
-        {"bbShowMovAv", "Hide Mov.Av."}, {"bbMovAv", "Show moving av."}};
+        {"bbShowMovAv", "Hide Mov.Av."}, {"bbMovAv", "Show moving av."},     {"bbSaveGraph", "Save Graph"}};
     for (const auto& [name, caption] : buttons) {
         SCOPED_TRACE(name);
         auto* b = w.findChild<QPushButton*>(name);
@@ -78,6 +79,7 @@ TEST_F(MovAvWindowTest, LaysOutItsControlsWithTheirCaptions)
         EXPECT_EQ(b->text(), caption);
     }
     EXPECT_FALSE(w.bbPrintGraph->isEnabled());
+    EXPECT_FALSE(w.bbSaveGraph->isEnabled());
     ASSERT_EQ(w.pcMovAv->count(), 3);
     EXPECT_EQ(w.pcMovAv->tabText(0), "Define");
     EXPECT_EQ(w.pcMovAv->tabText(1), "Graph");
@@ -327,11 +329,18 @@ TEST_F(MovAvWindowTest, PrintGraphIsEnabledOnTheGraphTabOnly)
         SCOPED_TRACE(w.pcMovAv->tabText(w.pcMovAv->indexOf(page)).toStdString());
         selectTab(w, page);
         EXPECT_EQ(w.bbPrintGraph->isEnabled(), enabled);
+        EXPECT_EQ(w.bbSaveGraph->isEnabled(), enabled);
     }
     // A calculation started on the Define tab ends on the Graph tab with printing enabled.
+    w.rbMedian->setChecked(true);
+    w.PointIncrementStr->setText("2");
     QTest::mouseClick(w.bbCalculate, Qt::LeftButton);
     EXPECT_EQ(w.pcMovAv->currentWidget(), w.tsGraph);
     EXPECT_TRUE(w.bbPrintGraph->isEnabled());
+    // Saved, the chart says under its title how the curve was made.
+    test::expectSavedGraphs(dialogs, *w.bbSaveGraph, files.temp().path(), "movav",
+                            {"Age", "Ratio", "Moving average", "Moving Median (3 point)",
+                             "Moving Median over 3 points"});
     w.close();
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -69,9 +69,10 @@ TEST_F(MovingAverageTest, TheWorkedExampleUnderTheThreeStatistics)
             EXPECT_FALSE(row[3].has_value());
         }
     }
-    EXPECT_EQ(status.textsOf(0), (std::vector<std::string>{"Emptying data tables", "Calculating curve", "All completed",
-                                                            "Emptying data tables", "Calculating curve", "All completed",
-                                                            "Emptying data tables", "Calculating curve", "All completed"}));
+    EXPECT_EQ(status.textsOf(0),
+              (std::vector<std::string>{"Emptying data tables", "Calculating curve", "All completed",
+                                        "Emptying data tables", "Calculating curve", "All completed",
+                                        "Emptying data tables", "Calculating curve", "All completed"}));
     // Closing and reopening wrote MovAv to its internal file.
     EXPECT_EQ(data::readTableFile(tables.file(tables.dm.cdsMovAv)).rowCount(), 5u);
 }
@@ -215,7 +216,7 @@ TEST_F(MovingAverageTest, TheSlidingWindowGivesWhatSortingEachWindowAfreshGives)
                 for (int j = 1; j <= N; ++j) {
                     const int r = std::min({h, j - 1, N - j});
                     const double fresh = std::string(type) == "Median" ? calc.MedianOf(j - r, j + r)
-                                                                        : calc.TrimeanOf(j - r, j + r);
+                                                                       : calc.TrimeanOf(j - r, j + r);
                     ASSERT_EQ(std::memcmp(&fresh, &got[static_cast<std::size_t>(j - 1)], sizeof fresh), 0)
                         << "point " << j << ": " << fresh << " vs " << got[static_cast<std::size_t>(j - 1)];
                 }
@@ -293,8 +294,8 @@ TEST(MovingAverageOracle, AgreesWithTheOracleOnARealDataSet)
             std::string stat = type;
             std::transform(stat.begin(), stat.end(), stat.begin(), ::tolower);
             std::string log;
-            ASSERT_EQ(test::runCommand(python + " " + test::oracleDir() + "/movav_oracle.py movav " + raw + " --n " + n +
-                                           " --stat " + stat + " -o " + out,
+            ASSERT_EQ(test::runCommand(python + " " + test::oracleDir() + "/movav_oracle.py movav " + raw + " --n " +
+                                           n + " --stat " + stat + " -o " + out,
                                        log),
                       0)
                 << log;

@@ -35,9 +35,8 @@ class SavedChart : public ::testing::Test {
 protected:
     SavedChart()
     {
-        table = std::make_unique<CurveTable>(
-            "SeaRaw", std::vector<FieldDef>{{"Age", FieldType::Float, "####0.000"},
-                                            {"Ratio", FieldType::Float, "##0.00000"}});
+        table = std::make_unique<CurveTable>("SeaRaw", std::vector<FieldDef>{{"Age", FieldType::Float, "####0.000"},
+                                                                             {"Ratio", FieldType::Float, "##0.00000"}});
         table->createDataSet();
         for (int i = 0; i < 300; ++i) {
             table->append();
@@ -47,7 +46,8 @@ protected:
         }
         chart.resize(700, 450);
         chart.leftAxis().setTitle(QStringLiteral("Ratio"));
-        chart.addPointSeries(QStringLiteral("Data"), ui::ChartSeries::PointStyle::Circle, 3).setTable(table.get(), "Ratio");
+        chart.addPointSeries(QStringLiteral("Data"), ui::ChartSeries::PointStyle::Circle, 3)
+            .setTable(table.get(), "Ratio");
         chart.addLineSeries(QStringLiteral("Spline"), Qt::red, 2).setTable(table.get(), "Ratio");
         ui::setChartTitle(chart, QStringLiteral("Moving Median (9 point)"));
     }
@@ -62,8 +62,8 @@ TEST(ChartFormat, TheExtensionInAnyCaseTellsTheKind)
 {
     using ui::ChartFormat;
     const std::pair<const char*, std::optional<ChartFormat>> cases[] = {
-        {"/tmp/a.png", ChartFormat::Png}, {"b.SVG", ChartFormat::Svg},  {"dir.x/c.Pdf", ChartFormat::Pdf},
-        {"graph.jpg", std::nullopt},      {"graph", std::nullopt},      {"png", std::nullopt},
+        {"/tmp/a.png", ChartFormat::Png}, {"b.SVG", ChartFormat::Svg}, {"dir.x/c.Pdf", ChartFormat::Pdf},
+        {"graph.jpg", std::nullopt},      {"graph", std::nullopt},     {"png", std::nullopt},
         {"a.png/graph", std::nullopt},    {"a.pdf.txt", std::nullopt},
     };
     for (const auto& [path, format] : cases) {
@@ -82,13 +82,14 @@ TEST_F(SavedChart, SvgAndPdfAreVectorsWithTheAxisTitlesTitleAndNote)
         if (!content)
             GTEST_SKIP() << "poppler-utils missing";
         EXPECT_EQ(content->images, 0) << "lines, markers and text only";
-        QStringList expected = {QStringLiteral("Age"), QStringLiteral("Ratio"), QStringLiteral("Moving Median (9 point)"),
-                                QStringLiteral("Spline")};
+        QStringList expected = {QStringLiteral("Age"), QStringLiteral("Ratio"),
+                                QStringLiteral("Moving Median (9 point)"), QStringLiteral("Spline")};
         // At 500 pixels the note takes more than one line, broken between its parts.
         for (const QString& part : Note.split(QStringLiteral("; ")))
             expected << part;
         for (const QString& text : expected)
-            EXPECT_TRUE(content->text.contains(text)) << text.toStdString() << " not in\n" << content->text.toStdString();
+            EXPECT_TRUE(content->text.contains(text)) << text.toStdString() << " not in\n"
+                                                      << content->text.toStdString();
         EXPECT_FALSE(content->text.contains(Note)) << "not broken";
     }
     // A PDF page as large as the chart on a screen of 96 pixels per inch.
@@ -116,7 +117,8 @@ TEST_F(SavedChart, APngHasTheSizeAskedAndTheNoteOnlyWhenGiven)
         // The first row (below the title) with the left axis's black line at the plot's left edge.
         for (int y = 30; y < image.height(); ++y)
             for (int x = 0; x < image.width() / 4; ++x)
-                if (qGray(image.pixel(x, y)) < 60 && qGray(image.pixel(x, y + 5)) < 60 && qGray(image.pixel(x, y + 10)) < 60)
+                if (qGray(image.pixel(x, y)) < 60 && qGray(image.pixel(x, y + 5)) < 60 &&
+                    qGray(image.pixel(x, y + 10)) < 60)
                     return y;
         return -1;
     };

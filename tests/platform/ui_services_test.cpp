@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -19,6 +21,7 @@
 #include "platform/ui/printer_setup.h"
 #include "platform/ui/window_parts.h"
 #include "support/modal_guard.h"
+#include "support/temp_dir.h"
 
 using namespace quorvane;
 
@@ -86,6 +89,72 @@ TEST(PrinterSetup, ChoosesPrinterPaperAndOrientationWithOkAndCancelAndPrintsNoth
         EXPECT_EQ(printer.pageLayout().orientation(), s.orientation);
         EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
         EXPECT_TRUE(printer.outputFileName().isEmpty()) << "nothing printed";
+    }
+}
+
+TEST(ImageSize, OffersTheShownSizeWithinItsLimitsAndOkTakesWhatWasTyped)
+{
+    struct Step {
+        const char* name;
+        QSize shown;
+        QSize offered; ///< the shown size brought within 100 to 10000 pixels a side
+        int typedWidth;
+        bool ok;
+        std::optional<QSize> answer;
+    };
+    const Step steps[] = {
+        {"as shown", QSize(846, 520), QSize(846, 520), -1, true, QSize(846, 520)},
+        {"wider", QSize(846, 520), QSize(846, 520), 2400, true, QSize(2400, 520)},
+        {"cancelled", QSize(846, 520), QSize(846, 520), 2400, false, std::nullopt},
+        {"a tiny chart", QSize(40, 30000), QSize(100, 10000), -1, true, QSize(100, 10000)},
+        {"past the limit", QSize(846, 520), QSize(846, 520), 20000, true, QSize(10000, 520)},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        QSize offered;
+        test::ModalGuard answer([&](QWidget* w) {
+            auto* width = w->findChild<QSpinBox*>(QStringLiteral("seWidth"));
+            auto* height = w->findChild<QSpinBox*>(QStringLiteral("seHeight"));
+            auto* buttons = w->findChild<QDialogButtonBox*>();
+            ASSERT_TRUE(width && height && buttons);
+            offered = QSize(width->value(), height->value());
+            if (s.typedWidth > 0)
+                width->setValue(s.typedWidth);
+            QTest::mouseClick(buttons->button(s.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel), Qt::LeftButton);
+        });
+        EXPECT_EQ(ui::dialogs().imageSize(nullptr, s.shown), s.answer);
+        EXPECT_TRUE(answer.answered());
+        EXPECT_EQ(offered, s.offered);
+    }
+}
+
+TEST(SaveFileDialog, ANameTypedWithoutAnExtensionTakesThatOfTheKindChosen)
+{
+    test::TempDir dir;
+    ui::FileDialogOptions options;
+    options.filter = QStringLiteral("PNG picture|*.png|SVG drawing|*.svg|PDF document|*.pdf");
+    options.defaultSuffix = QStringLiteral("png");
+    options.initialFolder = QString::fromStdString(dir.path());
+    const std::pair<int, const char*> cases[] = {{0, "graph.png"}, {1, "graph.svg"}, {2, "graph.pdf"}};
+    for (const auto& [kind, name] : cases) {
+        SCOPED_TRACE(name);
+        test::ModalGuard answer([kind = kind](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            // As a person does: the kind picked from the list, a bare name typed.
+            auto* kinds = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(kinds, nullptr);
+            kinds->setCurrentIndex(kind);
+            emit kinds->activated(kind);
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QStringLiteral("graph"));
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        const std::optional<QString> chosen = ui::dialogs().saveFile(nullptr, options);
+        EXPECT_TRUE(answer.answered());
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(QFileInfo(*chosen).fileName(), name);
     }
 }
 

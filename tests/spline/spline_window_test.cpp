@@ -26,6 +26,7 @@
 #include "platform/ui/record_navigator.h"
 #include "spline/window/spline_fit.h"
 #include "support/modal_guard.h"
+#include "support/saved_graphs.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "support/window_checks.h"
@@ -360,17 +361,21 @@ TEST_F(SplineWindow, LeavingTheDataTabUnbindsThreePanelsButNotTheIncrements)
     EXPECT_EQ(window->eCountIncrements->text(), increments);
     EXPECT_EQ(window->dbgIncrements->model()->rowCount(), 11);
     EXPECT_FALSE(window->bbPrintGraph->isEnabled());
+    EXPECT_FALSE(window->bbSaveGraph->isEnabled());
 
     struct Page {
         QWidget* page;
-        bool printEnabled;
+        bool printEnabled, saveEnabled;
     };
-    const Page pages[] = {
-        {window->tsGraph, true}, {window->tsTimeStep, false}, {window->tsYPrime, true}, {window->tsDefine, false}};
+    const Page pages[] = {{window->tsGraph, true, true},
+                          {window->tsTimeStep, false, true},
+                          {window->tsYPrime, true, true},
+                          {window->tsDefine, false, false}};
     for (const Page& p : pages) {
         SCOPED_TRACE(p.page->objectName().toStdString());
         window->pcSpline->setCurrentWidget(p.page);
         EXPECT_EQ(window->bbPrintGraph->isEnabled(), p.printEnabled);
+        EXPECT_EQ(window->bbSaveGraph->isEnabled(), p.saveEnabled);
         for (QLineEdit* e : {window->eCountRawDataAv, window->eCountSpline, window->eCountSplineP})
             EXPECT_EQ(e->text(), "");
         for (ui::DBGrid* g : {window->dbgSeaRawAv, window->dbgSeaSpl, window->dbgSeaSplP})
@@ -474,8 +479,28 @@ TEST_F(SplineWindow, ImportCalculatePrintAndCloseKeepTheSixTables)
         if (const auto text = test::programOutput("pdftotext", {pdf, "-"})) {
             EXPECT_TRUE(text->contains("Ratio") && text->contains("Spline") && text->contains("Data (av)"))
                 << text->toStdString();
+            // Under the title, how the curves were made.
+            EXPECT_TRUE(text->contains("S = 1; Student's t multiplier = 2; minimum standard deviation = 0.00002;"))
+                << text->toStdString();
         }
     }
+
+    // Save Graph on each chart page; the time increments come from the raw data
+    // alone, so no curve parameters go with them.
+    const QStringList parameters = {
+        "S = 1",           "Student's t multiplier = 2", "minimum standard deviation = 0.00002",
+        "bin width = 0.5", "99 averaged points",         "MSWD = "};
+    const std::string saved = dir.file("graphs");
+    ASSERT_TRUE(std::filesystem::create_directory(saved));
+    window->pcSpline->setCurrentWidget(window->tsGraph);
+    test::expectSavedGraphs(dialogs, *window->bbSaveGraph, saved, "spline",
+                            QStringList{"Age", "Ratio", "Spline", "+95%", "Data (av)"} + parameters);
+    window->pcSpline->setCurrentWidget(window->tsYPrime);
+    test::expectSavedGraphs(dialogs, *window->bbSaveGraph, saved, "yprime", QStringList{"Age", "Y Prime"} + parameters);
+    window->pcSpline->setCurrentWidget(window->tsTimeStep);
+    test::expectSavedGraphs(dialogs, *window->bbSaveGraph, saved, "timestep", {"Age", "Time increment", "delta t"},
+                            {"S = ", "MSWD"});
+    EXPECT_EQ(dialogs.saveAsked.back().filter, "PNG picture|*.png|SVG drawing|*.svg|PDF document|*.pdf");
 
     auto expected = [&] {
         std::vector<std::vector<std::vector<data::CurveTable::Value>>> all;
