@@ -29,6 +29,7 @@
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/chart_printing.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/grid_copy.h"
 #include "platform/ui/record_navigator.h"
 #include "platform/ui/window_parts.h"
 #include "spline/age_step_table.h"
@@ -416,6 +417,7 @@ QWidget* TfmSplineFit::buildSmoothingTab()
     tbSmoothing->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     chSmoothing->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignRight);
     tbSmoothing->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui::enableCopy(*tbSmoothing);
     split->addWidget(chSmoothing);
     split->addWidget(tbSmoothing);
     split->setStretchFactor(0, 3);
@@ -757,8 +759,12 @@ void TfmSplineFit::showSmoothing(const SmoothingReport& report)
     for (int r = 0; r < static_cast<int>(t.rows.size()); ++r) {
         const SplineStatistics& st = t.rows[static_cast<std::size_t>(r)];
         const double values[] = {st.S, st.p, st.edf, st.chi2, st.gcv, st.reducedChi2()};
-        for (int c = 0; c < 6; ++c)
-            tbSmoothing->setItem(r, c, new QTableWidgetItem(shortText(values[c])));
+        for (int c = 0; c < 6; ++c) {
+            auto* item = new QTableWidgetItem(shortText(values[c]));
+            // Copied with every digit.
+            item->setData(ui::ExactTextRole, qs(shortestDecimal(values[c], ui::displayDecimalPoint())));
+            tbSmoothing->setItem(r, c, item);
+        }
     }
 
     // gcv and the reduced chi-square against S, the recommended range shaded,

@@ -700,8 +700,9 @@ TEST_F(SplineWindow, SaveTableAsksTheAgeStepAndWritesTheCurvesAsCsv)
         const auto guard = answer(r.step, r.from, r.to, &shown);
         click(window->bbSaveTable);
         EXPECT_TRUE(guard->answered());
-        if (!r.step)
+        if (!r.step) {
             EXPECT_EQ(shown, "0.5");
+        }
         EXPECT_EQ(dialogs.messages(), r.message ? std::vector<std::string>{r.message} : std::vector<std::string>{});
         EXPECT_EQ(dialogs.saveAsked.size(), 1u);
         dialogs.shown.clear();
