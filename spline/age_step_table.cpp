@@ -286,9 +286,20 @@ std::string ageStepCsv(const AgeStepTable& table)
            "\n";
     out += "# Lower and Upper: the -95% and +95% curves; YPrime: the first derivative of Ratio x 10^4\n";
     out += "Age,Ratio,Lower,Upper,YPrime\n";
+    out.reserve(out.size() + table.rows.size() * 96);
     for (const AgeStepRow& r : table.rows) {
-        out += csvNumber(r.age) + ',' + csvNumber(r.ratio) + ',' + (r.lower ? csvNumber(*r.lower) : "") + ',' +
-               (r.upper ? csvNumber(*r.upper) : "") + ',' + csvNumber(r.yPrime) + '\n';
+        out += csvNumber(r.age);
+        out += ',';
+        out += csvNumber(r.ratio);
+        out += ',';
+        if (r.lower)
+            out += csvNumber(*r.lower);
+        out += ',';
+        if (r.upper)
+            out += csvNumber(*r.upper);
+        out += ',';
+        out += csvNumber(r.yPrime);
+        out += '\n';
     }
     return out;
 }

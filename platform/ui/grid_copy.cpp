@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <set>
+#include <QItemSelectionModel>
+#include <algorithm>
+#include <vector>
 
 namespace quorvane::ui {
 
@@ -67,16 +69,33 @@ QString selectionText(const QAbstractItemView& view)
     const QAbstractItemModel* model = view.model();
     if (!model)
         return {};
-    QModelIndexList cells = view.selectionModel() ? view.selectionModel()->selectedIndexes() : QModelIndexList{};
-    if (cells.isEmpty() && view.currentIndex().isValid())
-        cells.push_back(view.currentIndex());
-    if (cells.isEmpty())
-        return {};
-    std::set<int> rows, columns;
-    for (const QModelIndex& i : cells) {
-        rows.insert(i.row());
-        columns.insert(i.column());
+    // The selection's ranges, not its cells: a whole table selected is one range.
+    std::vector<char> rowTaken(static_cast<std::size_t>(std::max(0, model->rowCount())));
+    std::vector<char> columnTaken(static_cast<std::size_t>(std::max(0, model->columnCount())));
+    bool any = false;
+    const auto take = [&](int top, int bottom, int left, int right) {
+        for (int r = std::max(0, top); r <= bottom && r < static_cast<int>(rowTaken.size()); ++r)
+            rowTaken[static_cast<std::size_t>(r)] = 1;
+        for (int c = std::max(0, left); c <= right && c < static_cast<int>(columnTaken.size()); ++c)
+            columnTaken[static_cast<std::size_t>(c)] = 1;
+        any = any || (top <= bottom && left <= right);
+    };
+    if (view.selectionModel())
+        for (const QItemSelectionRange& range : view.selectionModel()->selection())
+            take(range.top(), range.bottom(), range.left(), range.right());
+    if (!any && view.currentIndex().isValid()) {
+        const QModelIndex current = view.currentIndex();
+        take(current.row(), current.row(), current.column(), current.column());
     }
+    if (!any)
+        return {};
+    std::vector<int> rows, columns;
+    for (std::size_t r = 0; r < rowTaken.size(); ++r)
+        if (rowTaken[r])
+            rows.push_back(static_cast<int>(r));
+    for (std::size_t c = 0; c < columnTaken.size(); ++c)
+        if (columnTaken[c])
+            columns.push_back(static_cast<int>(c));
     QStringList line;
     for (int c : columns)
         line << field(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
