@@ -44,8 +44,8 @@ int tableCommand(const Args& args, CliContext& ctx)
         t->bindToFile(path);
         t->loadFromFile(path);
     }
-    const AgeStepTable table =
-        ageStepTable(ctx.dm, settingsStore(), AgeStep{*step, ageOption(opts, "from-age"), ageOption(opts, "to-age")});
+    const AgeStepTable table = ageStepTable(ctx.dm, settingsStore(),
+                                            AgeStep{*step, ageOption(opts, "from-age"), ageOption(opts, "to-age")});
     const std::string bytes = ageStepCsv(table);
     const std::string& path = opts.positional()[0];
     try {

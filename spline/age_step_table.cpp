@@ -277,11 +277,11 @@ std::string ageStepCsv(const AgeStepTable& table)
     line("Student's t multiplier", csvNumber(d.tMultiplier));
     line("Minimum standard deviation", csvNumber(d.minimumSd));
     line("Bin width", csvNumber(d.binWidth));
-    line("Averaged points", std::to_string(d.averagedPoints) + ", ages " + csvNumber(table.firstAveragedAge) +
-                                " to " + csvNumber(table.lastAveragedAge));
+    line("Averaged points", std::to_string(d.averagedPoints) + ", ages " + csvNumber(table.firstAveragedAge) + " to " +
+                                csvNumber(table.lastAveragedAge));
     if (d.mswd)
-        line("MSWD", data::formatDisplay(d.mswd->mswd, "####0.000", '.') + " over " +
-                         std::to_string(d.mswd->count) + " points");
+        line("MSWD", data::formatDisplay(d.mswd->mswd, "####0.000", '.') + " over " + std::to_string(d.mswd->count) +
+                         " points");
     out += "# Ages from " + csvNumber(table.from) + " to " + csvNumber(table.to) + " every " + csvNumber(table.step) +
            "\n";
     out += "# Lower and Upper: the -95% and +95% curves; YPrime: the first derivative of Ratio x 10^4\n";

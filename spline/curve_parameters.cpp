@@ -98,9 +98,8 @@ SplineCurvesDescription describeSplineCurves(const data::TdmSea& tables, const S
     const double t = d.tMultiplier;
     try {
         // The weights of the fit: each point's Error times the t multiplier.
-        d.mswd = measureMswd(averaged, central, [&](int i) {
-            return i <= d.averagedPoints ? averaged.value(i - 1, fError) * t : 0.0;
-        });
+        d.mswd = measureMswd(averaged, central,
+                             [&](int i) { return i <= d.averagedPoints ? averaged.value(i - 1, fError) * t : 0.0; });
     } catch (const Error&) {
         // No MSWD over these points (one point, a zero weight): the line goes without it.
     }

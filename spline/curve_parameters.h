@@ -63,5 +63,4 @@ SplineCurvesDescription describeSplineCurves(const data::TdmSea& tables, const S
 /// with `decimalPoint`. Empty when no curve has rows.
 std::string splineParameterLine(const SplineCurvesDescription& d, char decimalPoint);
 
-
 } // namespace quorvane

@@ -574,9 +574,9 @@ void TfmSplineFit::bbSaveTableClick()
 {
     const data::CurveTable& averaged = dm_.cdsSeaRawAv;
     if (tableStep_.isEmpty() && averaged.isOpen() && averaged.rowCount() >= 2)
-        tableStep_ = QString::fromStdString(shortestDecimal(
-            roundStep(averaged.value(averaged.rowCount() - 1, averaged.field("Age")) -
-                      averaged.value(0, averaged.field("Age")))));
+        tableStep_ = QString::fromStdString(shortestDecimal(roundStep(averaged.value(averaged.rowCount() - 1,
+                                                                                     averaged.field("Age")) -
+                                                                      averaged.value(0, averaged.field("Age")))));
     if (!askAgeStep(this, tableStep_, tableFrom_, tableTo_))
         return;
     // The entries read a decimal point, as the calculation parameters do; an empty

@@ -158,7 +158,7 @@ private:
     ui::ChartSeries *splineP_ = nullptr, *splineM_ = nullptr, *bandLower_ = nullptr, *bandUpper_ = nullptr;
     class BandWatch;
     std::unique_ptr<BandWatch> bandWatch_;
-    std::optional<double> gcvS_, chi2S_; ///< the suggested S of the table shown
+    std::optional<double> gcvS_, chi2S_;      ///< the suggested S of the table shown
     QString tableStep_, tableFrom_, tableTo_; ///< the entries of the last "Save table"
     bool ready_ = false;
     bool changingPage_ = false;

@@ -286,8 +286,8 @@ TEST_F(BatchTest, TableOfTheCurvesOnARegularAgeStep)
     EXPECT_EQ(none.rc, 1);
     EXPECT_EQ(none.err, "No central curve calculated yet\n");
 
-    ASSERT_EQ(run({"spline", "--average", "--central", "--plus", "--precision", "0.9", "--from-age", "-1",
-                   "--to-age", "100", "--bin-width", "0.1", "--min-sd", "0.0001", "--t-multiplier", "2"})
+    ASSERT_EQ(run({"spline", "--average", "--central", "--plus", "--precision", "0.9", "--from-age", "-1", "--to-age",
+                   "100", "--bin-width", "0.1", "--min-sd", "0.0001", "--t-multiplier", "2"})
                   .rc,
               0);
     std::ofstream(out) << "an older file\n";
@@ -322,7 +322,8 @@ TEST_F(BatchTest, TableOfTheCurvesOnARegularAgeStep)
         {{"table", "--step", "1,5", out}, 2, "--step needs a number\n"},
         {{"table", "--step", "1", "--to-age", "x", out}, 2, "--to-age needs a number\n"},
         {{"table", "--step", "0", out}, 1, "The age step must be a positive number\n"},
-        {{"table", "--step", "1", "--from-age", "5", "--to-age", "4", out}, 1,
+        {{"table", "--step", "1", "--from-age", "5", "--to-age", "4", out},
+         1,
          "The first age of the table lies after its last age\n"},
     };
     for (const Case& c : cases) {

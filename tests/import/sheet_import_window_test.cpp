@@ -361,12 +361,12 @@ TEST_F(SheetImportWindow, CtrlCCopiesTheSelectedCellsWithEveryDigitOfTheirNumber
     QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
     // The column titles, then the cells: a 17-digit number whole, an empty cell empty.
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "A\tB\tC\n"
-                                                                "Age\tRatio\tError\n"
-                                                                "10\t0.7091\t0.00002\n"
-                                                                "5\t0.7085\t0.00003\n"
-                                                                "unknown\t0.7\t0.1\n"
-                                                                "5\t0.7086\t\n"
-                                                                "20.5\t0.7091234567890123\t0.00001\n");
+                                                               "Age\tRatio\tError\n"
+                                                               "10\t0.7091\t0.00002\n"
+                                                               "5\t0.7085\t0.00003\n"
+                                                               "unknown\t0.7\t0.1\n"
+                                                               "5\t0.7086\t\n"
+                                                               "20.5\t0.7091234567890123\t0.00001\n");
     // A cell the sheet shows through a format is copied exactly too; its shown text stays.
     EXPECT_NE(grid.model()->data(grid.model()->index(5, 1), Qt::DisplayRole).toString(), "0.7091234567890123");
 }

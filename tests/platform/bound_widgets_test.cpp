@@ -136,9 +136,9 @@ TEST(BoundGrid, EditsThroughTheTablesTextRule)
 TEST(GridCopy, CtrlCAndTheMenuCopyTheSelectedRowsWithTheirExactNumbers)
 {
     auto t = std::make_unique<CurveTable>("Samples", std::vector<FieldDef>{{"Age", FieldType::Float, "####0.000"},
-                                                                          {"Ratio", FieldType::Float, "##0.00000"},
-                                                                          {"N", FieldType::SmallInt, ""},
-                                                                          {"Sample", FieldType::Text, ""}});
+                                                                           {"Ratio", FieldType::Float, "##0.00000"},
+                                                                           {"N", FieldType::SmallInt, ""},
+                                                                           {"Sample", FieldType::Text, ""}});
     t->createDataSet();
     const auto add = [&](double age, std::optional<double> ratio, int n, const char* sample) {
         t->append();
@@ -164,8 +164,7 @@ TEST(GridCopy, CtrlCAndTheMenuCopyTheSelectedRowsWithTheirExactNumbers)
     const auto select = [&](std::initializer_list<int> rows) {
         g.clearSelection();
         for (int r : rows)
-            g.selectionModel()->select(g.model()->index(r, 0),
-                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            g.selectionModel()->select(g.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     };
     const auto copyKey = [&] { QTest::keyClick(&g, Qt::Key_C, Qt::ControlModifier); };
     QAction* menuCopy = g.findChild<QAction*>("acCopy");
@@ -184,10 +183,10 @@ TEST(GridCopy, CtrlCAndTheMenuCopyTheSelectedRowsWithTheirExactNumbers)
     select({0, 1, 2, 3});
     menuCopy->trigger();
     EXPECT_EQ(clip(), "Age\tRatio\tN\tSample\n"
-                                                 "5e-12\t1e+20\t0\tb\n"
-                                                 "0.3333333333333333\t0.30000000000000004\t-2\t\"say \"\"hi\"\"\"\n"
-                                                 "1.25\t\t1\t\n"
-                                                 "12.5\t0.7092345678912345\t3\t\"core A\t12\"\n");
+                      "5e-12\t1e+20\t0\tb\n"
+                      "0.3333333333333333\t0.30000000000000004\t-2\t\"say \"\"hi\"\"\"\n"
+                      "1.25\t\t1\t\n"
+                      "12.5\t0.7092345678912345\t3\t\"core A\t12\"\n");
     // Every copied number reads back as the double the table holds.
     EXPECT_EQ(QApplication::clipboard()->text().split('\n')[4].split('\t')[1].toDouble(), 0.7092345678912345);
     // The grid's display format is not what is copied.

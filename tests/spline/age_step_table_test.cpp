@@ -105,6 +105,44 @@ TEST_F(AgeStepTest, DescriptionAndParameterLineOfACalculation)
     EXPECT_EQ(splineParameterLine(describeSplineCurves(dm, settings), '.'), "");
 }
 
+TEST_F(AgeStepTest, MswdPairsEachAveragedPointWithTheCurveRowOfItsAge)
+{
+    struct Case {
+        const char* name;
+        std::vector<Point> averaged, curve;
+        double mswd;
+        int count;
+    };
+    // Unit weights: MSWD = (sum dev^2 - (sum dev)^2 / count) / (count - 1).
+    const Case cases[] = {
+        {"a point without a row of its age takes the row found before; beyond the curve's last age none counts",
+         {{1, 1.0, 1}, {2, 2.0, 1}, {3, 3.5, 1}, {4, 9, 1}},
+         {{1, 1.1, 0}, {1.5, 0, 0}, {2, 1.8, 0}, {3.5, 0, 0}},
+         (0.01 + 0.04 + 2.89 - 1.8 * 1.8 / 3) / 2,
+         3},
+        {"the first point without a row of its age takes the curve's last row",
+         {{0.5, 1, 1}, {1, 2, 1}},
+         {{1, 1.5, 0}, {2, 3, 0}},
+         (4 + 0.25 - 1.5 * 1.5 / 2) / 1,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm.cdsSeaRawAv.emptyTable();
+        dm.cdsSeaSpl.emptyTable();
+        test::appendRows(dm.cdsSeaRawAv, c.averaged, true);
+        test::appendRows(dm.cdsSeaSpl, c.curve);
+        const MswdMeasure m = measureMswd(dm.cdsSeaRawAv, dm.cdsSeaSpl, [](int) { return 1.0; });
+        EXPECT_DOUBLE_EQ(m.mswd, c.mswd);
+        EXPECT_EQ(m.count, c.count);
+    }
+    // A zero weight, and a single point within the curve, stop with the arithmetic's error.
+    EXPECT_THROW(measureMswd(dm.cdsSeaRawAv, dm.cdsSeaSpl, [](int) { return 0.0; }), FloatingPointError);
+    dm.cdsSeaRawAv.emptyTable();
+    test::appendRows(dm.cdsSeaRawAv, {{1, 2, 1}, {5, 2, 1}}, true);
+    EXPECT_THROW(measureMswd(dm.cdsSeaRawAv, dm.cdsSeaSpl, [](int) { return 1.0; }), FloatingPointError);
+}
+
 TEST_F(AgeStepTest, AtTheAveragedAgesTheTableHoldsTheSampledRowsBitForBit)
 {
     // Integer ages: a table every 1 from 0 meets every averaged age, where the
@@ -196,7 +234,8 @@ TEST_F(AgeStepTest, AgreesWithScipyBetweenTheSampledRows)
         std::string output;
         const std::string cmd = python + " " + QUORVANE_SOURCE_DIR "/tests/spline/age_step_oracle.py " +
                                 test::oracleDir() + " " + folder + "/points.csv " + folder + "/ages.txt --p " +
-                                test::exact(p) + " --wmult 1.96" + (c.sign ? std::string(" --envelope ") + c.envelope : "");
+                                test::exact(p) + " --wmult 1.96" +
+                                (c.sign ? std::string(" --envelope ") + c.envelope : "");
         ASSERT_EQ(test::runCommand(cmd, output), 0) << output;
         std::istringstream lines(output);
         double lo = 1e300, hi = -1e300, slopeMax = 0, worst = 0, worstSlope = 0;
@@ -336,7 +375,10 @@ TEST_F(AgeStepTest, CurvesTheStoredParametersDoNotGiveAreRefused)
              dm.cdsSeaRawAv.post();
          },
          notReproduced("central")},
-        {"averaged again, curves kept", [&] { test::appendRows(dm.cdsSeaRawAv, {{60, 1, 0.1}}, true); },
+        {"averaged again, curves kept",
+         [&] {
+             test::appendRows(dm.cdsSeaRawAv, {{60, 1, 0.1}}, true);
+         },
          [&] {
              dm.cdsSeaRawAv.last();
              dm.cdsSeaRawAv.deleteRow();
