@@ -1,5 +1,6 @@
-// quorvane-batch cells FILE [--sheet N] [--formatted]: every cell record of a workbook,
-// its value as stored or, with --formatted, as the sheet shows it, with formula texts.
+// quorvane-batch cells FILE [--sheet N] [--formatted]: every cell of a workbook of any kind
+// the engine reads, its value as stored or, with --formatted, as the sheet shows it, with
+// formula texts.
 #include <charconv>
 
 #include "cli/cli.h"

@@ -14,7 +14,7 @@ int copyCommand(const Args& args, CliContext&)
     xls::TXLSAdapter adapter;
     std::unique_ptr<xls::TXLSFile> file = adapter.createFile();
     file->connect();
-    file->openFile(opts.positional()[0]);
+    file->openFile(opts.positional()[0], xls::TXLSFile::Kinds::Excel97); // written back: Excel 97 only
     xls::saveFile(*file, opts.positional()[1]);
     return 0;
 }

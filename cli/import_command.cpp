@@ -1,9 +1,9 @@
-// quorvane-batch import FILE.xls [--sheet N] [--from R] [--to R] [--x COL] [--y COL] [--err COL]:
-// raw points from a sheet of a workbook, as the import window takes them. The
-// entries start as the window's fields do (the "Input fields" settings, the
-// to row then replaced by the end-of-data search of the age column), the
-// options overwrite them, and OK follows: the entries are stored, checked and
-// converted, SeaRaw is refilled and saved, DeltaT rebuilt and saved.
+// quorvane-batch import FILE [--sheet N] [--from R] [--to R] [--x COL] [--y COL] [--err COL]:
+// raw points from a sheet of a workbook of any kind the engine reads (.xls, .xlsx, .ods,
+// .csv), as the import window takes them. The entries start as the window's fields do
+// (the "Input fields" settings, the to row then replaced by the end-of-data search of the
+// age column), the options overwrite them, and OK follows: the entries are stored, checked
+// and converted, SeaRaw is refilled and saved, DeltaT rebuilt and saved.
 #include <charconv>
 
 #include "app/settings/settings_store.h"
@@ -14,7 +14,7 @@
 
 namespace quorvane::cli {
 
-const char* const importUsage = "FILE.xls [--sheet N] [--from R] [--to R] [--x COL] [--y COL] [--err COL]";
+const char* const importUsage = "FILE [--sheet N] [--from R] [--to R] [--x COL] [--y COL] [--err COL]";
 
 void SheetSource::open(const std::string& path, const Options& opts)
 {

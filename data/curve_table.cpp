@@ -209,8 +209,15 @@ bool CurveTable::keptRowsMatch(const std::string& path) const
 
 void CurveTable::openWithKeptRows()
 {
-    rows_ = std::move(keptRows_);
-    texts_ = std::move(keptTexts_);
+    std::vector<Row> rows = std::move(keptRows_);
+    std::vector<std::string> texts = std::move(keptTexts_);
+    openWithRows(std::move(rows), std::move(texts));
+}
+
+void CurveTable::openWithRows(std::vector<Row> rows, std::vector<std::string> texts)
+{
+    rows_ = std::move(rows);
+    texts_ = std::move(texts);
     keptRows_ = {};
     keptTexts_ = {};
     hasKeptRows_ = false;
@@ -219,6 +226,8 @@ void CurveTable::openWithKeptRows()
     changed_ = false;
     ++version_;
     state_ = State::Browse;
+    // An opened table stands on its first row: a reader that opens it (a report tag)
+    // sees that row's values before any first().
     setCursor(rows_.empty() ? -1 : 0);
     eof_ = bof_ = rows_.empty();
     notifyChanged();
@@ -280,23 +289,9 @@ void CurveTable::readFile(const std::string& path)
     if (ordered_ && !std::is_sorted(sink.rows.begin(), sink.rows.end(), byAge))
         std::stable_sort(sink.rows.begin(), sink.rows.end(), byAge);
     nextSeq_ = sink.seq;
-    rows_ = std::move(sink.rows);
-    texts_ = std::move(sink.texts);
-    keptRows_.clear();
-    keptTexts_.clear();
-    hasKeptRows_ = false;
     stamp_ = path == boundFile_ ? stamp : FileStamp{};
     stampPath_ = path;
-    sortedCount_ = rows_.size();
-    open_ = true;
-    changed_ = false;
-    ++version_;
-    state_ = State::Browse;
-    // An opened table stands on its first row: a reader that opens it (a report tag)
-    // sees that row's values before any first().
-    setCursor(rows_.empty() ? -1 : 0);
-    eof_ = bof_ = rows_.empty();
-    notifyChanged();
+    openWithRows(std::move(sink.rows), std::move(sink.texts));
 }
 
 TableContent CurveTable::content() const

@@ -243,6 +243,8 @@ private:
     const std::string& textAt(const Row& row, int field) const;
     bool keptRowsMatch(const std::string& path) const;
     void openWithKeptRows();
+    /// Makes `rows` and `texts` the open table's content, unchanged, standing on its first row.
+    void openWithRows(std::vector<Row> rows, std::vector<std::string> texts);
     void leaveGroup();
     friend void changeTogether(std::initializer_list<CurveTable*> tables);
     friend void saveTogether(const std::vector<CurveTable*>& tables);

@@ -276,7 +276,8 @@ SheetImportOutcome SheetImport::run(const SheetImportRange& range)
         const int fError = seaRaw_.field("Error");
         // Rows below 1 and above the last sheet row cannot be read: not visited.
         const int first = range.fromRow < 1 ? 1 : range.fromRow;
-        const int last = range.toRow > LastSheetRow ? LastSheetRow : range.toRow;
+        const int lastSheetRow = workbook_.RowLimit();
+        const int last = range.toRow > lastSheetRow ? lastSheetRow : range.toRow;
         for (int r = first; r <= last; ++r) {
             ++outcome.rowsRead;
             status_.setProgressText(0, std::to_string(r));

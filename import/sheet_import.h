@@ -35,7 +35,9 @@ inline constexpr const char* IncorrectToRow = "Incorrect value entered for To ro
 inline constexpr const char* IncorrectRows = "Incorrect values entered for rows to import";
 } // namespace text
 
-/// The last row a sheet can have; the row loop never goes past it.
+/// The last row a sheet of an Excel 97 workbook can have. The row loop never goes past
+/// the last row of the sheet it reads: this one for .xls, 1048576 for the sheets of the
+/// other kinds (xls::TXlsImport::RowLimit).
 inline constexpr int LastSheetRow = 65536;
 
 /// The column number of the entry "0": that field is left empty in every row.
@@ -156,7 +158,7 @@ public:
 
     /// Empties SeaRaw (an error there, such as a table already empty, is
     /// ignored), appends one row per sheet row from `fromRow` to `toRow` (rows
-    /// below 1 are not visited, the loop ends at LastSheetRow) with the bound
+    /// below 1 are not visited, the loop ends at the sheet's last row) with the bound
     /// controls suspended, keeps the rows whose Age and Ratio are set, saves
     /// SeaRaw, rebuilds DeltaT and saves it.
     /// A row whose cells cannot be read or whose text is not a finite number is

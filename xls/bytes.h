@@ -11,16 +11,10 @@ namespace quorvane::xls {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
-inline bool fits(ByteSpan b, std::size_t off, std::size_t n) noexcept
-{
-    return off <= b.size() && n <= b.size() - off;
-}
+inline bool fits(ByteSpan b, std::size_t off, std::size_t n) noexcept { return off <= b.size() && n <= b.size() - off; }
 
 // Unchecked forms: the caller has checked fits(b, off, width).
-inline std::uint16_t getU16(const std::uint8_t* p) noexcept
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+inline std::uint16_t getU16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t getU32(const std::uint8_t* p) noexcept
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -28,8 +22,7 @@ inline std::uint32_t getU32(const std::uint8_t* p) noexcept
 }
 inline double getF64(const std::uint8_t* p) noexcept
 {
-    std::uint64_t bits = static_cast<std::uint64_t>(getU32(p)) |
-                         (static_cast<std::uint64_t>(getU32(p + 4)) << 32);
+    std::uint64_t bits = static_cast<std::uint64_t>(getU32(p)) | (static_cast<std::uint64_t>(getU32(p + 4)) << 32);
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
@@ -88,6 +81,15 @@ public:
             assign(other.span());
         return *this;
     }
+    RecordBody(RecordBody&& other) noexcept { take(other); }
+    RecordBody& operator=(RecordBody&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
     ~RecordBody() { release(); }
 
     void assign(ByteSpan bytes)
@@ -126,6 +128,18 @@ private:
         delete[] heap_;
         heap_ = nullptr;
         heapCapacity_ = 0;
+    }
+    // Takes the bytes of `other`, leaving it empty.
+    void take(RecordBody& other) noexcept
+    {
+        heap_ = other.heap_;
+        heapCapacity_ = other.heapCapacity_;
+        size_ = other.size_;
+        if (!heap_)
+            std::memcpy(inline_, other.inline_, InlineCapacity);
+        other.heap_ = nullptr;
+        other.heapCapacity_ = 0;
+        other.size_ = 0;
     }
 
     std::uint8_t* heap_ = nullptr;

@@ -35,20 +35,6 @@ std::u16string errorText(std::uint8_t code)
     return knownErrorText(code).value_or(u"#NULL!");
 }
 
-double decodeRK(std::uint32_t rk) noexcept
-{
-    double d;
-    if (rk & 0x2) {
-        d = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    } else {
-        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&d, &bits, sizeof d);
-    }
-    if (rk & 0x1)
-        d /= 100.0;
-    return d;
-}
-
 std::u16string variantToText(const CellVariant& v)
 {
     struct Visitor {

@@ -2,6 +2,7 @@
 // The value of a cell as the engine exchanges it, and the decoding of the BIFF8
 // number and error encodings that cell records carry.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <variant>
@@ -51,6 +52,18 @@ std::u16string errorText(std::uint8_t code);
 
 /// RK value to double: bit 1 set, a 30-bit signed integer (v >> 2); clear, the high 32
 /// bits of a double (two low bits cleared); bit 0 set, divided by 100.
-double decodeRK(std::uint32_t rk) noexcept;
+inline double decodeRK(std::uint32_t rk) noexcept
+{
+    double d;
+    if (rk & 0x2) {
+        d = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&d, &bits, sizeof d);
+    }
+    if (rk & 0x1)
+        d /= 100.0;
+    return d;
+}
 
 } // namespace quorvane::xls

@@ -17,8 +17,17 @@ inline constexpr const char* TwoContinues = "Trying to add more than one CONTINU
 inline constexpr const char* RecordRead = "Error reading record";
 inline constexpr const char* DuplicatedRow = "Duplicated ROW record";
 inline constexpr const char* SheetNameExists = "Sheet name already exists: %s";
-inline constexpr const char* FormulaNotSupported =
-    "Formula at Row %d, column %d is not supported. Token Id: 0x%2x";
+inline constexpr const char* FormulaNotSupported = "Formula at Row %d, column %d is not supported. Token Id: 0x%2x";
+
+// Workbooks of other kinds (.xlsx, .ods, .csv): what makes one refused.
+inline constexpr const char* PartMissing = "The file \"%s\" is invalid: its part \"%s\" is missing";
+inline constexpr const char* PartDamaged = "The file \"%s\" is invalid: its part \"%s\" cannot be read";
+inline constexpr const char* ExpandsTooFar =
+    "The file \"%s\" is refused: its parts would expand to far more than the file holds";
+inline constexpr const char* DocumentTypeRefused =
+    "The file \"%s\" is refused: its part \"%s\" declares a document type or entities";
+inline constexpr const char* SheetTooLarge = "The sheet \"%s\" is larger than 1048576 rows or 16384 columns";
+inline constexpr const char* TooManyCells = "The file \"%s\" is refused: it holds more than %d cells";
 
 // Texts of the storage layer where the platform would give its own.
 inline constexpr const char* StorageOpenFailed = "Can't open the compound document \"%s\": %s";

@@ -140,8 +140,10 @@ TFormulaRecord::TFormulaRecord(std::uint16_t id, ByteSpan b) : RecordOf(id, b)
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     : RecordOf(other), cached_(other.cached_),
-      array_(other.array_ ? std::unique_ptr<TArrayRecord>(static_cast<TArrayRecord*>(other.array_->clone().release())) : nullptr),
-      table_(other.table_ ? std::unique_ptr<TTableRecord>(static_cast<TTableRecord*>(other.table_->clone().release())) : nullptr)
+      array_(other.array_ ? std::unique_ptr<TArrayRecord>(static_cast<TArrayRecord*>(other.array_->clone().release()))
+                          : nullptr),
+      table_(other.table_ ? std::unique_ptr<TTableRecord>(static_cast<TTableRecord*>(other.table_->clone().release()))
+                          : nullptr)
 {
 }
 
@@ -218,16 +220,11 @@ TRowRecord::TRowRecord(std::uint16_t id, ByteSpan b) : RecordOf(id, b)
     putU16(mutableBody().data() + 8, 0);
 }
 
-std::unique_ptr<TRowRecord> TRowRecord::create(std::uint16_t row, std::uint16_t firstCol,
-                                               std::uint16_t lastColPlus1, std::uint16_t height)
+std::unique_ptr<TRowRecord> TRowRecord::create(std::uint16_t row, std::uint16_t firstCol, std::uint16_t lastColPlus1,
+                                               std::uint16_t height)
 {
-    // Flags 0x0100 (a bit BIFF8 sets always) with the default XF 15 in bits 16..27.
-    std::uint8_t b[16] = {};
-    putU16(b, row);
-    putU16(b + 2, firstCol);
-    putU16(b + 4, lastColPlus1);
-    putU16(b + 6, height);
-    putU32(b + 12, 0x000F0100u);
+    std::uint8_t b[16];
+    rowRecordBody(b, row, firstCol, lastColPlus1, height);
     return std::make_unique<TRowRecord>(rid::Row, ByteSpan(b, sizeof b));
 }
 
@@ -243,7 +240,8 @@ void TWindow1Record::setTabs(std::uint16_t active, std::uint16_t firstVisible, s
 
 THLinkRecord::THLinkRecord(const THLinkRecord& other)
     : RecordOf(other),
-      tip_(other.tip_ ? std::unique_ptr<TScreenTipRecord>(static_cast<TScreenTipRecord*>(other.tip_->clone().release())) : nullptr)
+      tip_(other.tip_ ? std::unique_ptr<TScreenTipRecord>(static_cast<TScreenTipRecord*>(other.tip_->clone().release()))
+                      : nullptr)
 {
 }
 
@@ -353,24 +351,6 @@ std::unique_ptr<TBaseRecord> createRecord(std::uint16_t id, ByteSpan b)
 
 // --- stream ----------------------------------------------------------------
 
-bool RecordStream::readHeader(RecordHeader& h) noexcept
-{
-    if (data_.size() - pos_ < 4)
-        return false;
-    h.id = getU16(data_.data() + pos_);
-    h.size = getU16(data_.data() + pos_ + 2);
-    pos_ += 4;
-    return true;
-}
-
-ByteSpan RecordStream::readBytes(std::size_t n)
-{
-    if (data_.size() - pos_ < n)
-        throwRecordsInvalid();
-    ByteSpan out = data_.subspan(pos_, n);
-    pos_ += n;
-    return out;
-}
 
 namespace {
 

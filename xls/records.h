@@ -13,6 +13,8 @@ namespace quorvane::xls {
 
 class TSST;
 
+[[noreturn]] void throwRecordsInvalid(); // xls/errors.h
+
 /// Record ids (MS-XLS record numbers) the engine names.
 namespace rid {
 inline constexpr std::uint16_t Formula = 0x0006;
@@ -147,7 +149,10 @@ public:
 protected:
     /// Copies id and body; the continuation is copied by clone().
     TBaseRecord(const TBaseRecord& other) : id_(other.id_), body_(other.body_) {}
-    virtual std::unique_ptr<TBaseRecord> cloneSelf() const { return std::unique_ptr<TBaseRecord>(new TBaseRecord(*this)); }
+    virtual std::unique_ptr<TBaseRecord> cloneSelf() const
+    {
+        return std::unique_ptr<TBaseRecord>(new TBaseRecord(*this));
+    }
 
 private:
     std::uint16_t id_;
@@ -168,11 +173,15 @@ protected:
     }
 };
 
+// clang-format off
 class TContinueRecord final : public RecordOf<TContinueRecord> { public: using RecordOf::RecordOf; };
+// clang-format on
 
 /// Records read and dropped: their content is regenerated or meaningless after a write
 /// (XCT, CRN, DBCELL, MSODRAWINGSELECTION, EXTSST, RECALCID, INDEX, chart FONTX).
+// clang-format off
 class TIgnoreRecord final : public RecordOf<TIgnoreRecord> { public: using RecordOf::RecordOf; };
+// clang-format on
 
 /// `TBaseRowColRecord`: row at body offset 0, column at 2 (16 bits each, 0-based).
 class TBaseRowColRecord : public TBaseRecord {
@@ -253,8 +262,10 @@ private:
     std::uint32_t entry_ = 0;
 };
 
+// clang-format off
 class TArrayRecord final : public RecordOf<TArrayRecord> { public: using RecordOf::RecordOf; };
 class TTableRecord final : public RecordOf<TTableRecord> { public: using RecordOf::RecordOf; };
+// clang-format on
 
 /// FORMULA: cached result at offsets 6..13, option flags at 14, token length at 20,
 /// tokens from 22. The cached result is decoded when the record is created and the
@@ -313,7 +324,9 @@ public:
     TBOFRecord(std::uint16_t id, ByteSpan body);
     std::uint16_t substreamType() const noexcept { return getU16(body().data() + 2); }
 };
+// clang-format off
 class TEOFRecord final : public RecordOf<TEOFRecord> { public: using RecordOf::RecordOf; };
+// clang-format on
 
 /// BOUNDSHEET: stream offset of the sheet's BOF (32 bits at 0), visibility (offset 4),
 /// sheet type (offset 5), name with a 1-byte character count at offset 6.
@@ -325,14 +338,28 @@ public:
     std::uint8_t sheetType() const noexcept { return body()[5]; }
 };
 
+/// The 16-byte body of a ROW record for `row` spanning [firstCol, lastColPlus1) with the
+/// given height: flags 0x0100 (a bit BIFF8 sets always) with the default XF 15.
+inline void rowRecordBody(std::uint8_t (&b)[16], std::uint16_t row, std::uint16_t firstCol, std::uint16_t lastColPlus1,
+                          std::uint16_t height) noexcept
+{
+    for (std::uint8_t& x : b)
+        x = 0;
+    putU16(b, row);
+    putU16(b + 2, firstCol);
+    putU16(b + 4, lastColPlus1);
+    putU16(b + 6, height);
+    putU32(b + 12, 0x000F0100u);
+}
+
 /// ROW: row, first column, last column + 1, height, (offset 8 cleared on reading),
 /// reserved, flags and default XF.
 class TRowRecord final : public RecordOf<TRowRecord, TBaseRowColRecord> {
 public:
     TRowRecord(std::uint16_t id, ByteSpan body);
     /// A ROW record for `row` spanning [firstCol, lastColPlus1) with the given height.
-    static std::unique_ptr<TRowRecord> create(std::uint16_t row, std::uint16_t firstCol,
-                                              std::uint16_t lastColPlus1, std::uint16_t height);
+    static std::unique_ptr<TRowRecord> create(std::uint16_t row, std::uint16_t firstCol, std::uint16_t lastColPlus1,
+                                              std::uint16_t height);
     std::uint16_t firstCol() const noexcept { return getU16(body().data() + 2); }
     std::uint16_t lastColPlus1() const noexcept { return getU16(body().data() + 4); }
     std::uint16_t height() const noexcept { return getU16(body().data() + 6); }
@@ -366,6 +393,7 @@ public:
 
 /// The kinds that are kept as read and only named, so that the loaders and the writer
 /// can tell them apart.
+// clang-format off
 class TPrecisionRecord final : public RecordOf<TPrecisionRecord> { public: using RecordOf::RecordOf; };
 class TRefModeRecord final : public RecordOf<TRefModeRecord> { public: using RecordOf::RecordOf; };
 class TPageHeaderRecord final : public RecordOf<TPageHeaderRecord> { public: using RecordOf::RecordOf; };
@@ -415,6 +443,7 @@ class TFormatRecord final : public RecordOf<TFormatRecord> { public: using Recor
 /// the token length, tokens and any trailing data. Consumed when formulas are expanded.
 class TShrFmlaRecord final : public RecordOf<TShrFmlaRecord> { public: using RecordOf::RecordOf; };
 class TChartAIRecord final : public RecordOf<TChartAIRecord> { public: using RecordOf::RecordOf; };
+// clang-format on
 
 /// HLINK, with the screen tip record (0x0800) that followed it, if any.
 class THLinkRecord final : public RecordOf<THLinkRecord> {
@@ -444,12 +473,27 @@ struct RecordHeader {
 class RecordStream {
 public:
     explicit RecordStream(ByteSpan data) : data_(data) {}
-    /// False when fewer than 4 bytes remain.
-    bool readHeader(RecordHeader& h) noexcept;
+    /// False when fewer than 4 bytes remain. (Inline, as readBytes: read for every record.)
+    bool readHeader(RecordHeader& h) noexcept
+    {
+        if (data_.size() - pos_ < 4)
+            return false;
+        h.id = getU16(data_.data() + pos_);
+        h.size = getU16(data_.data() + pos_ + 2);
+        pos_ += 4;
+        return true;
+    }
     /// Steps back over the header just read.
     void unreadHeader() noexcept { pos_ -= 4; }
     /// The next n bytes; fails with "Error reading Excel records. File invalid" when fewer remain.
-    ByteSpan readBytes(std::size_t n);
+    ByteSpan readBytes(std::size_t n)
+    {
+        if (data_.size() - pos_ < n)
+            throwRecordsInvalid();
+        ByteSpan out = data_.subspan(pos_, n);
+        pos_ += n;
+        return out;
+    }
     std::size_t position() const noexcept { return pos_; }
     void seek(std::size_t pos) noexcept { pos_ = pos <= data_.size() ? pos : data_.size(); }
     std::size_t size() const noexcept { return data_.size(); }

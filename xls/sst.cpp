@@ -34,10 +34,7 @@ std::size_t storedSize(const std::uint8_t* p) noexcept
 
 } // namespace
 
-TSST::TSST()
-{
-    buffer_.reserve(CapacityStep);
-}
+TSST::TSST() { buffer_.reserve(CapacityStep); }
 
 void TSST::clear()
 {
@@ -78,6 +75,13 @@ void TSST::loadFromRecord(const TBaseRecord& sst)
         const std::vector<std::uint8_t> stored = s.storedForm();
         entries_.push_back(append(stored));
     }
+}
+
+std::uint32_t TSST::loadString(ByteSpan stored)
+{
+    const std::uint32_t entry = append(stored);
+    entries_.push_back(entry);
+    return entry;
 }
 
 bool TSST::isEntry(std::uint32_t entry) const noexcept
@@ -165,10 +169,7 @@ int TSST::compare(ByteSpan a, ByteSpan b) const noexcept
     return c;
 }
 
-bool TSST::less(std::uint32_t a, std::uint32_t b) const noexcept
-{
-    return compare(storedForm(a), storedForm(b)) < 0;
-}
+bool TSST::less(std::uint32_t a, std::uint32_t b) const noexcept { return compare(storedForm(a), storedForm(b)) < 0; }
 
 void TSST::sort()
 {

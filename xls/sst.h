@@ -34,6 +34,10 @@ public:
     /// reference count 0. Fails with "Error reading record".
     void loadFromRecord(const TBaseRecord& sst);
 
+    /// Appends a string in its stored form while a workbook of another kind is read, with
+    /// reference count 0, and returns its offset; sort() orders the list once reading is done.
+    std::uint32_t loadString(ByteSpan stored);
+
     /// Number of entries.
     std::size_t count() const noexcept { return entries_.size(); }
     /// Offset of the i-th entry of the list (file order until sort(), then table order).

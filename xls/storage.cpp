@@ -5,6 +5,8 @@
 #include "xls/library_log.h"
 #include "xls/messages.h"
 
+#include <sys/mman.h>
+
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
@@ -39,13 +41,27 @@ bool sameName(const char* a, const std::string& b) noexcept
     return a && strcasecmp(a, b.c_str()) == 0;
 }
 
+// A workbook stream of megabytes is filled page by page: asked for as huge pages where the
+// system allows, it costs a few page faults instead of one every 4 KB.
+void adviseHugePages(void* p, std::size_t size) noexcept
+{
+    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + Huge - 1) & ~(Huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(Huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 std::vector<std::uint8_t> readWhole(GsfInput* input, std::size_t limit, const std::string& name)
 {
     const gsf_off_t size = gsf_input_size(input);
     // A stream cannot hold more than the document it sits in.
     if (size < 0 || static_cast<std::uint64_t>(size) > limit)
         throw StorageError(formatMessage(msg::StreamDamaged, name.c_str()));
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(size));
+    adviseHugePages(out.data(), out.capacity());
+    out.resize(static_cast<std::size_t>(size));
     std::size_t done = 0;
     while (done < out.size()) {
         const std::size_t chunk = std::min<std::size_t>(out.size() - done, 1 << 16);

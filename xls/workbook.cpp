@@ -23,22 +23,29 @@ std::unique_ptr<T> downcast(std::unique_ptr<TBaseRecord> r)
 bool isIgnored(const TBaseRecord& r) noexcept
 {
     switch (r.id()) {
-    case rid::Xct: case rid::Crn: case rid::DbCell: case rid::MsoDrawingSelection:
-    case rid::ExtSst: case rid::RecalcId: case rid::Index: case rid::ChartFontX:
-        return true;
-    default:
-        return false;
+    case rid::Xct:
+    case rid::Crn:
+    case rid::DbCell:
+    case rid::MsoDrawingSelection:
+    case rid::ExtSst:
+    case rid::RecalcId:
+    case rid::Index:
+    case rid::ChartFontX: return true;
+    default: return false;
     }
 }
 
 bool isCell(std::uint16_t id) noexcept
 {
     switch (id) {
-    case rid::Blank: case rid::Number: case rid::Rk: case rid::Label:
-    case rid::LabelSst: case rid::BoolErr: case rid::Formula:
-        return true;
-    default:
-        return false;
+    case rid::Blank:
+    case rid::Number:
+    case rid::Rk:
+    case rid::Label:
+    case rid::LabelSst:
+    case rid::BoolErr:
+    case rid::Formula: return true;
+    default: return false;
     }
 }
 
@@ -228,130 +235,6 @@ void TRawSheet::loadFromStream(RecordStream& s, std::unique_ptr<TBOFRecord> bof,
     }
 }
 
-// --- cells -----------------------------------------------------------------
-
-void TCells::insert(std::unique_ptr<TCellRecord> cell)
-{
-    const int r = cell->row();
-    if (r >= rowCount())
-        cells_.resize(static_cast<std::size_t>(r) + 1);
-    Row& row = cells_[r];
-    const std::uint16_t c = cell->col();
-    if (row.empty() || row.back()->col() < c) {
-        row.push_back(std::move(cell));
-        return;
-    }
-    auto it = std::lower_bound(row.begin(), row.end(), c,
-                               [](const std::unique_ptr<TCellRecord>& x, std::uint16_t col) { return x->col() < col; });
-    if (it != row.end() && (*it)->col() == c)
-        *it = std::move(cell);
-    else
-        row.insert(it, std::move(cell));
-}
-
-void TCells::append(std::unique_ptr<TCellRecord> cell)
-{
-    const int r = cell->row();
-    if (r >= rowCount())
-        cells_.resize(static_cast<std::size_t>(r) + 1);
-    Row& row = cells_[r];
-    if (row.empty())
-        row.reserve(4); // a data row holds a few cells: one allocation instead of three
-    else if (row.back()->col() >= cell->col() && (unordered_.empty() || unordered_.back() != r))
-        unordered_.push_back(r);
-    row.push_back(std::move(cell));
-}
-
-void TCells::settle()
-{
-    auto byColumn = [](const std::unique_ptr<TCellRecord>& a, const std::unique_ptr<TCellRecord>& b) {
-        return a->col() < b->col();
-    };
-    std::sort(unordered_.begin(), unordered_.end());
-    unordered_.erase(std::unique(unordered_.begin(), unordered_.end()), unordered_.end());
-    for (int r : unordered_) {
-        Row& row = cells_[r];
-        std::stable_sort(row.begin(), row.end(), byColumn);
-        // Keep the last of each run of equal columns.
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i + 1 < row.size() && row[i + 1]->col() == row[i]->col())
-                continue;
-            row[out++] = std::move(row[i]);
-        }
-        row.resize(out);
-    }
-    unordered_.clear();
-}
-
-TCellRecord* TCells::cell(int r, int c) noexcept
-{
-    if (r < 0 || r >= rowCount())
-        return nullptr;
-    Row& row = cells_[r];
-    auto it = std::lower_bound(row.begin(), row.end(), c,
-                               [](const std::unique_ptr<TCellRecord>& x, int col) { return x->col() < col; });
-    return it != row.end() && (*it)->col() == c ? it->get() : nullptr;
-}
-
-const TCellRecord* TCells::cell(int r, int c) const noexcept
-{
-    return const_cast<TCells*>(this)->cell(r, c);
-}
-
-void TCells::remove(int r, int c)
-{
-    if (r < 0 || r >= rowCount())
-        return;
-    Row& row = cells_[r];
-    auto it = std::lower_bound(row.begin(), row.end(), c,
-                               [](const std::unique_ptr<TCellRecord>& x, int col) { return x->col() < col; });
-    if (it != row.end() && (*it)->col() == c)
-        row.erase(it);
-}
-
-void TCells::addRowRecord(std::unique_ptr<TRowRecord> r)
-{
-    const int row = r->row();
-    if (row >= static_cast<int>(rows_.size()))
-        rows_.resize(static_cast<std::size_t>(row) + 1);
-    if (rows_[row])
-        throw RecordError(msg::DuplicatedRow);
-    rows_[row] = std::move(r);
-}
-
-void TCells::addMissingRowRecords(std::uint16_t height)
-{
-    for (int r = 0; r < rowCount(); ++r) {
-        const Row& row = cells_[r];
-        if (row.empty() || rowRecord(r))
-            continue;
-        addRowRecord(TRowRecord::create(static_cast<std::uint16_t>(r), row.front()->col(),
-                                        static_cast<std::uint16_t>(row.back()->col() + 1), height));
-    }
-}
-
-void TCells::removeRowRecord(int r) noexcept
-{
-    if (r >= 0 && r < static_cast<int>(rows_.size()))
-        rows_[r].reset();
-}
-
-void TCells::dropEmptyTrailingRows() noexcept
-{
-    while (!rows_.empty() && !rows_.back())
-        rows_.pop_back();
-    while (!cells_.empty() && cells_.back().empty())
-        cells_.pop_back();
-}
-
-void TCells::clear()
-{
-    rows_.clear();
-    cells_.clear();
-    unordered_.clear();
-}
-
 // --- worksheet -------------------------------------------------------------
 
 void TWorkSheet::clear()
@@ -424,6 +307,113 @@ std::uint32_t cellKey(std::uint16_t row, std::uint16_t col) noexcept
     return (static_cast<std::uint32_t>(row) << 16) | col;
 }
 
+// The body size of each cell record that a slot holds whole.
+constexpr std::size_t BlankSize = 6, RkSize = 10, LabelSstSize = 10, BoolErrSize = 8, NumberSize = 14;
+
+// Reads the next record straight into the cells when it is a cell or ROW record that
+// needs no record object: a BLANK, NUMBER, RK, LABELSST or BOOLERR of its usual size, a
+// MULRK or MULBLANK, a ROW. Anything else (other records, unusual sizes, a record that
+// a CONTINUE, STRING, ARRAY, TABLE or screen tip follows) is left in the stream for
+// readNextRecord, which applies its rules; false then. The checks are those of the
+// record path: a LABELSST past the shared strings fails the same way.
+bool readCellRecord(RecordStream& s, TSST& sst, TCells& cells)
+{
+    const std::size_t start = s.position();
+    RecordHeader h;
+    if (!s.readHeader(h))
+        return false;
+    const auto leave = [&] {
+        s.seek(start);
+        return false;
+    };
+    switch (h.id) {
+    case rid::Blank:
+        if (h.size != BlankSize)
+            return leave();
+        break;
+    case rid::Number:
+        if (h.size != NumberSize)
+            return leave();
+        break;
+    case rid::Rk:
+        if (h.size != RkSize)
+            return leave();
+        break;
+    case rid::LabelSst:
+        if (h.size != LabelSstSize)
+            return leave();
+        break;
+    case rid::BoolErr:
+        if (h.size != BoolErrSize)
+            return leave();
+        break;
+    case rid::MulRk:
+    case rid::MulBlank:
+        if (h.size < 6)
+            return leave();
+        break;
+    case rid::Row:
+        if (h.size < 10)
+            return leave();
+        break;
+    default: return leave();
+    }
+    if (s.size() - s.position() < h.size)
+        return leave();
+    const ByteSpan b = s.readBytes(h.size);
+    RecordHeader next;
+    if (s.readHeader(next)) {
+        s.unreadHeader();
+        switch (next.id) {
+        case rid::Continue:
+        case rid::String:
+        case rid::Array:
+        case rid::Table:
+        case rid::ScreenTip: return leave();
+        default: break;
+        }
+    }
+    const std::uint8_t* p = b.data();
+    const std::uint16_t row = getU16(p), col = getU16(p + 2), xf = getU16(p + 4);
+    switch (h.id) {
+    case rid::Blank: cells.append(row, CellSlot::blank(col, xf)); break;
+    case rid::Number: cells.append(row, CellSlot::numberCell(col, xf, getF64(p + 6))); break;
+    case rid::Rk: cells.append(row, CellSlot::rkCell(col, xf, getU32(p + 6))); break;
+    case rid::LabelSst: {
+        const std::uint32_t index = getU32(p + 6);
+        if (index >= sst.count())
+            throwRecordsInvalid();
+        cells.append(row, CellSlot::textCell(col, xf, sst.entryAt(index)));
+        break;
+    }
+    case rid::BoolErr: {
+        CellSlot slot = CellSlot::blank(col, xf);
+        slot.kind = CellKind::BoolErr;
+        slot.boolErr[0] = p[6];
+        slot.boolErr[1] = p[7];
+        cells.append(row, slot);
+        break;
+    }
+    case rid::MulRk:
+        // row, first column, (XF, RK) per cell, last column: cell k while 6k + 10 < size.
+        for (std::size_t k = 0; 6 * k + 10 < b.size(); ++k)
+            cells.append(row, CellSlot::rkCell(static_cast<std::uint16_t>(col + k), getU16(p + 4 + 6 * k),
+                                               getU32(p + 6 + 6 * k)));
+        break;
+    case rid::MulBlank:
+        // row, first column, one XF per cell, last column: cell k while 2k + 6 < size.
+        for (std::size_t k = 0; 2 * k + 6 < b.size(); ++k)
+            cells.append(row, CellSlot::blank(static_cast<std::uint16_t>(col + k), getU16(p + 4 + 2 * k)));
+        break;
+    case rid::Row: {
+        cells.addRowRecord(row, b, true);
+        break;
+    }
+    default: break;
+    }
+    return true;
+}
+
 } // namespace
 
 void TWorkSheet::loadFromStream(RecordStream& s, std::unique_ptr<TBOFRecord> bof, TSST& sst)
@@ -437,7 +427,10 @@ void TWorkSheet::loadFromStream(RecordStream& s, std::unique_ptr<TBOFRecord> bof
     bool standardWidthSet = false;
     std::unique_ptr<TBaseRecord> pending;
 
+    cells.bindStrings(&sst);
     for (;;) {
+        if (!pending && readCellRecord(s, sst, cells))
+            continue;
         std::unique_ptr<TBaseRecord> rec = pending ? std::move(pending) : readNextRecord(s);
         const std::uint16_t id = rec->id();
         const ByteSpan b = rec->body();
@@ -511,6 +504,17 @@ void TWorkSheet::loadFromStream(RecordStream& s, std::unique_ptr<TBOFRecord> bof
                 dimensions.lastRowPlus1 = getU32(b.data() + 4);
                 dimensions.firstCol = getU16(b.data() + 8);
                 dimensions.lastColPlus1 = getU16(b.data() + 10);
+                // Room for the cells the sheet says it has, as far as the rest of the
+                // stream can hold them (a cell takes at least 6 bytes, a row 20).
+                const std::size_t left = s.size() - s.position();
+                const std::size_t rows = std::min<std::size_t>(dimensions.lastRowPlus1 > dimensions.firstRow
+                                                                   ? dimensions.lastRowPlus1 - dimensions.firstRow
+                                                                   : 0,
+                                                               MaxRows);
+                const std::size_t cols = dimensions.lastColPlus1 > dimensions.firstCol
+                                             ? dimensions.lastColPlus1 - dimensions.firstCol
+                                             : 0;
+                cells.reserve(std::min(rows * cols, left / 6), std::min(rows, left / 20));
             }
             break;
         case rid::Note: notes.push_back(TNote{std::move(rec), -1}); break; // ordered by row below
@@ -591,9 +595,10 @@ loaded:
     // the shared tokens, re-based onto its own cell.
     if (!shared.empty()) {
         for (int r = 0; r < cells.rowCount(); ++r) {
-            for (const auto& cell : *cells.row(r)) {
-                if (cell->id() != rid::Formula)
+            for (const CellRef& ref : cells.row(r)) {
+                if (ref.kind() != CellKind::Record || ref.id() != rid::Formula)
                     continue;
+                auto* cell = const_cast<TCellRecord*>(ref.record());
                 const ByteSpan fb = cell->body();
                 if (fb.size() != 27 || getU16(fb.data() + 20) != 5 || fb[22] != formula::PtgExp)
                     continue;
@@ -621,19 +626,22 @@ loaded:
 
 // --- workbook --------------------------------------------------------------
 
-TWorkbook::TWorkbook() : globals_(std::make_unique<TWorkbookGlobals>())
-{
-    globals_->sst = &sst_;
-}
+TWorkbook::TWorkbook() : globals_(std::make_unique<TWorkbookGlobals>()) { globals_->sst = &sst_; }
 
-TWorkbook::~TWorkbook()
+TWorkbook::~TWorkbook() { clearSheets(); }
+
+void TWorkbook::clearSheets() noexcept
 {
+    // The shared strings go with the sheets: no cell needs to give its reference back.
+    for (auto& sheet : sheets_)
+        if (auto* ws = dynamic_cast<TWorkSheet*>(sheet.get()))
+            ws->cells.detachStrings();
     sheets_.clear();
 }
 
 void TWorkbook::clear()
 {
-    sheets_.clear();
+    clearSheets();
     globals_->clear();
 }
 

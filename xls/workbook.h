@@ -3,7 +3,8 @@
 // the workbook can be written back, with the cells indexed by row and found by column.
 //
 // Ownership: a TWorkbook owns its globals and sheets; sheets are destroyed before the
-// globals, because LABELSST cells hold references into the globals' shared strings.
+// globals, because text cells hold references into the globals' shared strings.
+#include "xls/cellstore.h"
 #include "xls/records.h"
 #include "xls/sst.h"
 
@@ -18,9 +19,13 @@ namespace quorvane::xls {
 
 using RecordList = std::vector<std::unique_ptr<TBaseRecord>>;
 
-/// Sheet limits: rows 0..65535, columns 0..255.
+/// Sheet limits of an Excel 97 workbook: rows 0..65535, columns 0..255.
 inline constexpr int MaxRows = 65536;
 inline constexpr int MaxColumns = 256;
+/// Sheet limits of the workbooks of other kinds (.xlsx, .ods, .csv): rows 0..1048575,
+/// columns 0..16383.
+inline constexpr int MaxLargeRows = 1048576;
+inline constexpr int MaxLargeColumns = 16384;
 
 /// `TSubListRecord`: a placeholder in the globals' miscellaneous list where a whole
 /// list (all XF, all FONT or all FORMAT records) is written back.
@@ -64,7 +69,7 @@ public:
     const std::vector<std::u16string>& names() const noexcept { return names_; }
 
 private:
-    std::set<std::u16string> known_; // the names, for the duplicate check
+    std::set<std::u16string> known_;                          // the names, for the duplicate check
     std::vector<std::unique_ptr<TBoundSheetRecord>> records_; // TBoundSheetRecordList
     std::vector<std::u16string> names_;                       // TSheetNameList
 };
@@ -113,11 +118,11 @@ public:
     /// The shared string table (owned by the workbook, which outlives its cells).
     TSST* sst = nullptr;
     TReferences references;
-    RecordList names;        // TNameRecordList
+    RecordList names; // TNameRecordList
     TDrawingGroup drawingGroup;
-    RecordList xfs;          // TXFRecordList
-    RecordList fonts;        // TFontRecordList
-    RecordList formats;      // TFormatRecordList
+    RecordList xfs;     // TXFRecordList
+    RecordList fonts;   // TFontRecordList
+    RecordList formats; // TFormatRecordList
 
     // Links into `misc`.
     TWindow1Record* window1 = nullptr;
@@ -132,7 +137,14 @@ public:
     std::u16string codeName;
 };
 
-class TSheet : public TBaseSection {};
+class TWorkSheet;
+
+class TSheet : public TBaseSection {
+public:
+    /// The sheet as a worksheet, or null for the other kinds (a virtual call: the cell
+    /// queries ask it for every cell).
+    virtual const TWorkSheet* asWorksheet() const noexcept { return nullptr; }
+};
 
 /// A sheet kept as its records, as read (chart sheets, macro sheets and the rest).
 class TRawSheet : public TSheet {
@@ -147,11 +159,13 @@ class TXlsUnsupportedSheet final : public TRawSheet {};
 
 /// A rectangle of cells, 0-based and inclusive.
 struct CellRange {
-    std::uint16_t firstRow = 0, lastRow = 0, firstCol = 0, lastCol = 0;
+    std::uint32_t firstRow = 0, lastRow = 0;
+    std::uint16_t firstCol = 0, lastCol = 0;
     bool operator==(const CellRange&) const = default;
 };
 
-/// `TMergedCells`: one MERGEDCELLS record and its ranges.
+/// `TMergedCells`: one MERGEDCELLS record and its ranges (no record for the merged
+/// ranges of a workbook of another kind).
 struct TMergedCells {
     std::unique_ptr<TBaseRecord> record;
     std::vector<CellRange> ranges;
@@ -178,57 +192,6 @@ struct TNote {
     std::uint16_t row() const noexcept { return record->bodySize() >= 2 ? getU16(record->body().data()) : 0; }
 };
 
-/// `TCells`: ROW records by row (`TRowRecordList`) and cell records by row in ascending
-/// column order (`TCellList`), both indexed by the 0-based row.
-class TCells {
-public:
-    using Row = std::vector<std::unique_ptr<TCellRecord>>;
-
-    /// Puts a cell in its row at its column; a cell already there is replaced.
-    void insert(std::unique_ptr<TCellRecord> cell);
-    /// While a sheet is read: appends without ordering (cells of a file normally come in
-    /// column order; a hostile file must not make each insertion cost a row's length).
-    void append(std::unique_ptr<TCellRecord> cell);
-    /// After reading: orders every row by column; of two cells at one column the later
-    /// read is kept.
-    void settle();
-    /// The cell at (row, col), found by bisection, or null.
-    const TCellRecord* cell(int row, int col) const noexcept;
-    TCellRecord* cell(int row, int col) noexcept;
-    /// Removes the cell at (row, col), if any.
-    void remove(int row, int col);
-
-    /// Number of entries of the cell list (last row with cells + 1).
-    int rowCount() const noexcept { return static_cast<int>(cells_.size()); }
-    const Row* row(int r) const noexcept { return r >= 0 && r < rowCount() ? &cells_[r] : nullptr; }
-
-    /// Fails with "Duplicated ROW record" when the row already has one.
-    void addRowRecord(std::unique_ptr<TRowRecord> r);
-    const TRowRecord* rowRecord(int r) const noexcept
-    {
-        return r >= 0 && r < static_cast<int>(rows_.size()) ? rows_[r].get() : nullptr;
-    }
-    /// Number of entries of the row record list (last row with a ROW record + 1).
-    int rowRecordCount() const noexcept { return static_cast<int>(rows_.size()); }
-    /// For the value setters: the ROW record of a row, to widen it.
-    TRowRecord* mutableRowRecord(int r) noexcept
-    {
-        return r >= 0 && r < static_cast<int>(rows_.size()) ? rows_[r].get() : nullptr;
-    }
-    /// Removes the ROW record of a row, if any.
-    void removeRowRecord(int r) noexcept;
-    /// Drops the rows at the end that hold neither cells nor a ROW record.
-    void dropEmptyTrailingRows() noexcept;
-    /// Gives every row that has cells but no ROW record one spanning its cells.
-    void addMissingRowRecords(std::uint16_t height);
-    void clear();
-
-private:
-    std::vector<std::unique_ptr<TRowRecord>> rows_;
-    std::vector<Row> cells_;
-    std::vector<int> unordered_; // rows that append() left out of column order
-};
-
 /// Bounds the DIMENSIONS record gave (it is regenerated when writing).
 struct SheetDimensions {
     std::uint32_t firstRow = 0, lastRowPlus1 = 0;
@@ -238,14 +201,16 @@ struct SheetDimensions {
 /// `TWorkSheet`.
 class TWorkSheet final : public TSheet {
 public:
-    static constexpr std::uint16_t DefaultRowHeight = 255;   // twips
+    const TWorkSheet* asWorksheet() const noexcept override { return this; }
+
+    static constexpr std::uint16_t DefaultRowHeight = 255;    // twips
     static constexpr std::uint32_t DefaultColumnWidth = 2930; // 1/256 character
 
     void loadFromStream(RecordStream& s, std::unique_ptr<TBOFRecord> bof, TSST& sst) override;
     void clear() override;
 
-    RecordList head; // records before WINDOW2
-    RecordList tail; // WINDOW2 and what follows, not held elsewhere
+    RecordList head;        // records before WINDOW2
+    RecordList tail;        // WINDOW2 and what follows, not held elsewhere
     RecordList hPageBreaks; // THPageBreakList
     RecordList vPageBreaks; // TVPageBreakList
     RecordList colInfos;    // TColInfoList
@@ -277,6 +242,10 @@ public:
     std::uint16_t defaultRowHeight = DefaultRowHeight;
     std::uint32_t defaultColumnWidth = DefaultColumnWidth;
     SheetDimensions dimensions;
+    /// The most rows and columns the sheet can have: MaxRows and MaxColumns for a sheet of
+    /// an Excel 97 workbook, MaxLargeRows and MaxLargeColumns for the other kinds.
+    int rowLimit = MaxRows;
+    int columnLimit = MaxColumns;
 
     /// Every merged range of the sheet.
     std::vector<CellRange> mergedRanges() const;
@@ -301,6 +270,8 @@ public:
     const std::vector<std::unique_ptr<TSheet>>& sheets() const noexcept { return sheets_; }
 
 private:
+    void clearSheets() noexcept;
+
     TSST sst_;
     std::unique_ptr<TWorkbookGlobals> globals_;
     std::vector<std::unique_ptr<TSheet>> sheets_; // TSheetList

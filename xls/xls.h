@@ -1,12 +1,15 @@
 #pragma once
 // The spreadsheet engine's public face, in one include:
-//   TXlsImport        - open a workbook, list and select sheets, read cell values (1-based)
+//   TXlsImport        - open a workbook of any kind (.xls, .xlsx, .ods, .csv, told apart
+//                       by their content: OpenWorkbook), list and select sheets, read cell
+//                       values (1-based)
 //   TXLSAdapter       - creates file objects (TXLSFile) with the adapter's properties
 //   TXLSFile          - one workbook with the compound document's other elements; the
 //                       object the writer saves and the template filler fills
 //   TWorkbook         - globals (TWorkbookGlobals) and sheets (TWorkSheet, TXlsChartSheet,
 //                       TXlsUnsupportedSheet), every record kept for writing back
-//   TCells            - ROW records and cell records by row, cells by column
+//   TCells            - the cells of a worksheet in compact storage (16-byte slots by row,
+//                       records only where a slot cannot hold a cell) and its ROW records
 //   TSST              - the shared string table
 //   TXlsCellValue     - a cell's value (CellVariant), XF index and formula flag
 //   dumpCells         - the cell dump of `quorvane-batch cells`

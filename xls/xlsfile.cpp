@@ -1,6 +1,7 @@
 #include "xls/xlsfile.h"
 
 #include "xls/errors.h"
+#include "xls/kinds/readers.h"
 #include "xls/messages.h"
 
 #include <algorithm>
@@ -62,11 +63,9 @@ TWorkbook& TXLSFile::workbook()
     return *workbook_;
 }
 
-const TWorkbook& TXLSFile::workbook() const
+void TXLSFile::throwNoOpenFile()
 {
-    if (!workbook_)
-        throw QueryError(msg::NoOpenFile);
-    return *workbook_;
+    throw QueryError(msg::NoOpenFile);
 }
 
 namespace {
@@ -97,10 +96,26 @@ bool isCompoundFile(const std::string& path)
     return hasCompoundSignature(head, sizeof head);
 }
 
-bool sameName(const std::string& a, const std::string& b)
+// The whole file, or nothing when it cannot be read (a folder, a file gone meanwhile).
+std::optional<std::vector<std::uint8_t>> wholeFile(const std::string& path)
 {
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
 }
+
+// A compound document may hold an encrypted Office Open XML package instead of a
+// workbook stream (ECMA-376 document encryption).
+constexpr const char* EncryptedPackageStream = "EncryptedPackage";
+
+bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // Some writers store a BIFF8 record stream under the Excel 5 name "Book" (corpus:
 // calamine/capitalized_wbook_stream.xls, poi/BOOK_in_capitals.xls). Such a stream is read
@@ -115,7 +130,7 @@ bool startsWithBiff8Bof(const std::vector<std::uint8_t>& s)
 
 } // namespace
 
-void TXLSFile::openFile(const std::string& path)
+void TXLSFile::openFile(const std::string& path, Kinds kinds)
 {
     const std::string stream = msg::WorkbookStreamName;
     if (templateStore_) {
@@ -144,19 +159,38 @@ void TXLSFile::openFile(const std::string& path)
                 throw StorageError(formatMessage(msg::FileNotFound, path.c_str()));
         }
     }
-    if (!isCompoundFile(name))
+    if (isCompoundFile(name)) {
+        const CompoundDocument doc = CompoundDocument::openFile(name);
+        loadFromDocument(doc);
+        return;
+    }
+    // Another kind of workbook (.xlsx, .ods, .csv), whatever the file's extension says.
+    if (kinds == Kinds::Excel97)
         throw StorageError(formatMessage(msg::FileInvalid, name.c_str()));
-    const CompoundDocument doc = CompoundDocument::openFile(name);
-    loadFromDocument(doc);
+    std::optional<std::vector<std::uint8_t>> bytes = wholeFile(name);
+    if (!bytes)
+        throw StorageError(formatMessage(msg::FileInvalid, name.c_str()));
+    loadOtherKind(std::move(*bytes), name);
 }
 
 void TXLSFile::openBytes(ByteSpan document)
 {
-    if (!hasCompoundSignature(document.data(), document.size()))
-        throw StorageError(formatMessage(msg::FileInvalid, ""));
-    const CompoundDocument doc =
-        CompoundDocument::openBytes(std::vector<std::uint8_t>(document.begin(), document.end()), "");
+    if (!hasCompoundSignature(document.data(), document.size())) {
+        loadOtherKind(std::vector<std::uint8_t>(document.begin(), document.end()), "");
+        return;
+    }
+    const CompoundDocument doc = CompoundDocument::openBytes(std::vector<std::uint8_t>(document.begin(),
+                                                                                       document.end()),
+                                                             "");
     loadFromDocument(doc);
+}
+
+void TXLSFile::loadOtherKind(std::vector<std::uint8_t> bytes, const std::string& name)
+{
+    storages_.clear();
+    markedKnown_ = false;
+    kinds::readWorkbook(std::move(bytes), name, workbook());
+    settleActiveSheet();
 }
 
 void TXLSFile::loadFromDocument(const CompoundDocument& doc)
@@ -171,9 +205,13 @@ void TXLSFile::loadFromDocument(const CompoundDocument& doc)
             streamName = Biff5StreamName;
         }
     }
-    storages_ = doc.copyElements(streamName);
-    if (!bytes)
+    if (!bytes) {
+        if (doc.readStream(EncryptedPackageStream))
+            throw RecordError(msg::PasswordProtected);
+        storages_ = doc.copyElements(streamName);
         throwRecordsInvalid();
+    }
+    storages_ = doc.copyElements(streamName);
     markedKnown_ = false;
     book.load(*bytes);
     settleActiveSheet();
@@ -185,10 +223,7 @@ void TXLSFile::settleActiveSheet()
     activeSheet_ = w1 ? w1->activeTab() + 1 : 1;
 }
 
-int TXLSFile::sheetCount() const
-{
-    return static_cast<int>(workbook().globals().boundSheets.size());
-}
+int TXLSFile::sheetCount() const { return static_cast<int>(workbook().globals().boundSheets.size()); }
 
 void TXLSFile::setActiveSheet(int n)
 {
@@ -229,30 +264,26 @@ std::u16string TXLSFile::sheetName() const
     return bound.name(static_cast<std::size_t>(index));
 }
 
-const TSheet& TXLSFile::sheet(int n) const
+
+
+void TXLSFile::throwListIndex(int index)
 {
-    const auto& sheets = workbook().sheets();
-    const int index = n - 1;
-    if (index < 0 || index >= static_cast<int>(sheets.size()))
-        throw QueryError(formatNumber(msg::ListIndex, index));
-    return *sheets[static_cast<std::size_t>(index)];
+    throw QueryError(formatNumber(msg::ListIndex, index));
+}
+
+void TXLSFile::throwPosition(long long row, long long col, bool badRow)
+{
+    if (badRow)
+        throw QueryError(formatNumber(msg::InvalidRow, row));
+    throw QueryError(formatNumber(msg::InvalidColumn, col));
 }
 
 TXlsCellValue TXLSFile::cellValue(int row, int col) const
 {
-    const auto* ws = dynamic_cast<const TWorkSheet*>(&sheet(activeSheet_));
-    if (!ws)
-        return {};
-    const long long r = static_cast<long long>(row) - 1;
-    const long long c = static_cast<long long>(col) - 1;
-    if (r < 0 || r >= MaxRows)
-        throw QueryError(formatNumber(msg::InvalidRow, r));
-    if (c < 0 || c >= MaxColumns)
-        throw QueryError(formatNumber(msg::InvalidColumn, c));
-    const TCellRecord* cell = ws->cells.cell(r, c);
-    if (!cell)
-        return {};
-    return cell->cellValue();
+    const TWorkSheet* ws = queriedSheet(row, col);
+    const CellRef cell = ws ? ws->cells.cell(row - 1, col - 1) : CellRef();
+    return cell ? cell.cellValue() : TXlsCellValue{};
 }
+
 
 } // namespace quorvane::xls

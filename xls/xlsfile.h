@@ -68,16 +68,31 @@ public:
     void disconnect() noexcept;
     bool isConnected() const noexcept { return workbook_ != nullptr; }
 
-    /// Reads the named workbook (the caller has connected first). Fails with the texts
-    /// "Can't find the file "%s"", "The file "%s" is invalid", "Can't read file "%s"",
-    /// "Error reading Excel records. File invalid" and those of the record layer.
-    void openFile(const std::string& path);
-    /// The same from an in-memory copy of a whole compound document.
+    /// The kinds of workbook openFile takes.
+    enum class Kinds {
+        Any,     ///< .xls, .xlsx, .ods, .csv, recognised from the content
+        Excel97, ///< only what can be written back: the templates and `copy`
+    };
+    /// Reads the named workbook (the caller has connected first): an Excel 97 workbook,
+    /// or, with Kinds::Any, a workbook of another kind (.xlsx, .ods, .csv), recognised from
+    /// the file's content whatever its extension. Fails with the texts "Can't find the file
+    /// "%s"", "The file "%s" is invalid", "Can't read file "%s"", "Error reading Excel
+    /// records. File invalid", "File is password protected" (an encrypted workbook of any
+    /// kind), those of the record layer and those of the other kinds' readers
+    /// (xls/messages.h).
+    void openFile(const std::string& path, Kinds kinds = Kinds::Any);
+    /// The same from an in-memory copy of a whole file.
     void openBytes(ByteSpan document);
 
     /// The workbook; fails with "There is no open file" when not connected.
     TWorkbook& workbook();
-    const TWorkbook& workbook() const;
+    const TWorkbook& workbook() const
+    {
+        if (!workbook_)
+            throwNoOpenFile();
+        return *workbook_;
+    }
+    [[noreturn]] static void throwNoOpenFile();
 
     /// The compound document's elements other than the "Workbook" stream, as read.
     TXlsStorageList& storages() noexcept { return storages_; }
@@ -100,13 +115,44 @@ public:
     /// Name of the active sheet; "List index out of bounds (%d)" outside the sheets.
     std::u16string sheetName() const;
     /// The sheet that `n` names (1-based); "List index out of bounds (%d)" outside the list.
-    const TSheet& sheet(int n) const;
-    /// Value, XF and formula flag of a cell of the active sheet.
+    const TSheet& sheet(int n) const
+    {
+        const auto& sheets = workbook().sheets();
+        const int index = n - 1;
+        if (index < 0 || index >= static_cast<int>(sheets.size()))
+            throwListIndex(index);
+        return *sheets[static_cast<std::size_t>(index)];
+    }
+    /// Value, XF and formula flag of a cell of the active sheet. Fails with "Invalid Row
+    /// (%d)" / "Invalid Column (%d)" (0-based number) outside the sheet's rows and columns.
     TXlsCellValue cellValue(int row, int col) const;
+    /// The value alone.
+    CellVariant cellVariant(int row, int col) const
+    {
+        const TWorkSheet* ws = queriedSheet(row, col);
+        const CellRef cell = ws ? ws->cells.cell(row - 1, col - 1) : CellRef();
+        return cell ? cell.value() : CellVariant{};
+    }
 
 private:
     void loadFromDocument(const CompoundDocument& doc);
+    void loadOtherKind(std::vector<std::uint8_t> bytes, const std::string& name);
     void settleActiveSheet();
+    /// The active sheet when it is a worksheet, after the position's check; null else.
+    /// Inline, with the texts thrown out of line: the import asks it for every cell.
+    const TWorkSheet* queriedSheet(int row, int col) const
+    {
+        const TWorkSheet* ws = sheet(activeSheet_).asWorksheet();
+        if (!ws)
+            return nullptr;
+        const long long r = static_cast<long long>(row) - 1;
+        const long long c = static_cast<long long>(col) - 1;
+        if (r < 0 || r >= ws->rowLimit || c < 0 || c >= ws->columnLimit)
+            throwPosition(r, c, r < 0 || r >= ws->rowLimit);
+        return ws;
+    }
+    [[noreturn]] static void throwListIndex(int index);
+    [[noreturn]] static void throwPosition(long long row, long long col, bool badRow);
 
     bool allowOverwriting_;
     std::set<TSaveFormat> saveFormat_;

@@ -47,17 +47,21 @@ void TXlsImport::OpenWorkbook(const std::string& path)
     path_ = path;
 }
 
-TXLSFile& TXlsImport::openFile() const
-{
-    if (!file_)
-        throw QueryError(msg::NoOpenFile);
-    return *file_;
-}
 
 int TXlsImport::SheetCount() const { return openFile().sheetCount(); }
 int TXlsImport::ActiveSheet() const { return openFile().activeSheet(); }
 void TXlsImport::SetActiveSheet(int n) { openFile().setActiveSheet(n); }
 std::u16string TXlsImport::SheetName() const { return openFile().sheetName(); }
-CellVariant TXlsImport::CellValue(int row, int col) const { return openFile().cellValue(row, col).value; }
+
+int TXlsImport::RowLimit() const
+{
+    const TXLSFile& file = openFile();
+    const auto& sheets = file.workbook().sheets();
+    const int index = file.activeSheet() - 1;
+    if (index < 0 || index >= static_cast<int>(sheets.size()))
+        return MaxRows;
+    const TWorkSheet* ws = sheets[static_cast<std::size_t>(index)]->asWorksheet();
+    return ws ? ws->rowLimit : MaxRows;
+}
 
 } // namespace quorvane::xls

@@ -1,6 +1,9 @@
-// The sheet grid on a 65,536-row sheet (three numbers a row, written by LibreOffice; the
-// shared peer fixture): LoadSheet until the first frame is drawn, and scrolling a page at
-// a time through the whole sheet, each step drawn. Also the number-format renderer alone.
+// The sheet grid on a 65,536-row sheet (three numbers a row, made here: bench/support/
+// big_workbooks.h), as .xls and as the .xlsx LibreOffice saved: LoadSheet until the first
+// frame is drawn, and scrolling a page at a time through the whole sheet, each step drawn.
+// Also the number-format renderer alone.
+#include "big_workbooks.h"
+
 #include "xls/grid/xlsgrid.h"
 #include "xls/numfmt/numfmt.h"
 
@@ -16,13 +19,13 @@ namespace {
 
 using namespace quorvane::xls;
 
-const std::string BigSheet = std::string(QUORVANE_SHARED_DIR) + "/fixtures/xls/libreoffice-big.xls";
+using quorvane::bench::BigWorkbook;
 
 struct Opened {
-    Opened()
+    explicit Opened(const std::string& path)
     {
         import.SetAdapter(&adapter);
-        import.OpenWorkbook(BigSheet);
+        import.OpenWorkbook(path);
         grid.SetXlsImport(&import);
         grid.resize(1024, 768);
         grid.show();
@@ -32,30 +35,34 @@ struct Opened {
     TXlsGrid grid;
 };
 
-void BM_LoadSheetAndDraw(benchmark::State& state)
+void BM_LoadSheetAndDraw(benchmark::State& state, const BigWorkbook& (*input)())
 {
-    if (!std::filesystem::exists(BigSheet)) {
-        state.SkipWithError("shared fixture libreoffice-big.xls absent");
+    const BigWorkbook& w = input();
+    if (w.path.empty()) {
+        state.SkipWithError(w.maker.c_str());
         return;
     }
-    Opened o;
+    Opened o(w.path);
     QImage frame(o.grid.size(), QImage::Format_RGB32);
     for (auto _ : state) {
         o.grid.LoadSheet();
         o.grid.SetZoom(70);
         o.grid.render(&frame);
     }
+    state.SetLabel(w.maker);
     state.counters["rows"] = o.grid.RowCount() - 1;
 }
-BENCHMARK(BM_LoadSheetAndDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadSheetAndDraw, xls, &quorvane::bench::bigXls)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadSheetAndDraw, xlsx, &quorvane::bench::bigXlsx)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollOnePage(benchmark::State& state)
 {
-    if (!std::filesystem::exists(BigSheet)) {
-        state.SkipWithError("shared fixture libreoffice-big.xls absent");
+    const BigWorkbook& w = quorvane::bench::bigXls();
+    if (w.path.empty()) {
+        state.SkipWithError(w.maker.c_str());
         return;
     }
-    Opened o;
+    Opened o(w.path);
     o.grid.LoadSheet();
     QImage frame(o.grid.size(), QImage::Format_RGB32);
     QScrollBar* bar = o.grid.verticalScrollBar();

@@ -51,8 +51,14 @@ inline constexpr const char* MovAvImportFileName = "MovAv";
 struct OpenDialogSettings {
     QString fileName;
     QString defaultExt = QStringLiteral("xls");
-    /// Two entries as the platform dialog had them, both matching .xls in either case.
-    QString filter = QStringLiteral("Excel 97/Excel 8|*.xls;*.XLS|Excel 5 and 7/95|*.xls;*.XLS");
+    /// Every kind of workbook the window reads first, then each kind on its own (the two
+    /// Excel 97 entries as the platform dialog had them, matching .xls in either case).
+    QString filter = QStringLiteral("Workbooks|*.xls;*.xlsx;*.ods;*.csv|"
+                                    "Excel 97/Excel 8|*.xls;*.XLS|"
+                                    "Excel 2007 and later|*.xlsx;*.XLSX|"
+                                    "OpenDocument spreadsheet|*.ods;*.ODS|"
+                                    "CSV (comma, semicolon or tab separated)|*.csv;*.CSV|"
+                                    "Excel 5 and 7/95|*.xls;*.XLS");
 };
 
 /// What the window imports: what its three column entries are called, where its

@@ -3,6 +3,7 @@
 // (tests/fixtures/import/README.md).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -14,6 +15,8 @@
 #include "data/table_file.h"
 #include "import/sheet_import.h"
 #include "spline/calc_fixture.h"
+#include "support/packages.h"
+#include "support/temp_dir.h"
 #include "xls/errors.h"
 #include "xls/text.h"
 #include "xls/xlsimport.h"
@@ -73,9 +76,23 @@ struct ImportRun {
     {
         Workbook wb(writer);
         wb.activate(sheet);
+        run(wb.reader, range);
+    }
+    /// The first sheet of the workbook at `path`.
+    ImportRun(const std::string& path, SheetImportRange range)
+    {
+        xls::TXLSAdapter adapter;
+        xls::TXlsImport reader;
+        reader.SetAdapter(&adapter);
+        reader.OpenWorkbook(path);
+        reader.SetActiveSheet(1);
+        run(reader, range);
+    }
+    void run(const xls::TXlsImport& reader, SheetImportRange range)
+    {
         // Rows from an earlier import that must be replaced.
         test::appendRows(tables.dm.cdsSeaRaw, {{999, 1, 1}, {1000, 1, 1}});
-        SheetImport import(wb.reader, tables.dm.cdsSeaRaw, tables.dm.cdsDeltaT, tables.internal, status);
+        SheetImport import(reader, tables.dm.cdsSeaRaw, tables.dm.cdsDeltaT, tables.internal, status);
         outcome = import.run(range);
     }
     std::vector<Row> seaRaw() const { return tables.dm.cdsSeaRaw.rows(); }
@@ -93,11 +110,20 @@ TEST(ColumnNumber, LettersNameColumns)
         int expected;
     };
     const Case cases[] = {
-        {"A", 1},    {" a ", 1},   {"a", 1},     {"Z", 26},  {"aa", 27}, {"A A", 27},
-        {"IV", 256}, {"IW", 257},  {"ABC", 1},   // further characters are ignored
-        {"0", OmittedColumn},                     // leaves the field empty
-        {" 0 ", OmittedColumn}, {"00", -16 * 26 - 16}, // only a lone zero omits
-        {"@", 0},    {"-A", -19 * 26 + 1},         // outside 1..256: every read fails
+        {"A", 1},
+        {" a ", 1},
+        {"a", 1},
+        {"Z", 26},
+        {"aa", 27},
+        {"A A", 27},
+        {"IV", 256},
+        {"IW", 257},
+        {"ABC", 1},           // further characters are ignored
+        {"0", OmittedColumn}, // leaves the field empty
+        {" 0 ", OmittedColumn},
+        {"00", -16 * 26 - 16}, // only a lone zero omits
+        {"@", 0},
+        {"-A", -19 * 26 + 1}, // outside 1..256: every read fails
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -116,12 +142,30 @@ TEST(WholeNumber, DecimalOrHexadecimalWithNothingAfter)
         std::optional<int> expected;
     };
     const Case cases[] = {
-        {"2", 2},          {"  500", 500},     {"+7", 7},        {"-3", -3},         {"0", 0},
-        {"$1F", 31},       {"x1f", 31},        {"0X10", 16},     {"-$10", -16},      {"$FFFFFFFF", -1},
-        {"2147483647", 2147483647},            {"-2147483648", std::numeric_limits<int>::min()},
-        {"2147483648", null},                  {"$100000000", null},
-        {"", null},        {"  ", null},       {"-", null},      {"$", null},        {"0x", null},
-        {"12 ", null},     {"1.5", null},      {"1e3", null},    {"abc", null},      {"$G", null},
+        {"2", 2},
+        {"  500", 500},
+        {"+7", 7},
+        {"-3", -3},
+        {"0", 0},
+        {"$1F", 31},
+        {"x1f", 31},
+        {"0X10", 16},
+        {"-$10", -16},
+        {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<int>::min()},
+        {"2147483648", null},
+        {"$100000000", null},
+        {"", null},
+        {"  ", null},
+        {"-", null},
+        {"$", null},
+        {"0x", null},
+        {"12 ", null},
+        {"1.5", null},
+        {"1e3", null},
+        {"abc", null},
+        {"$G", null},
         {"--1", null},
     };
     for (const Case& c : cases) {
@@ -191,12 +235,12 @@ TEST(SheetImport, PointsSheetKeepsRowsWithNumericAgeAndY)
 {
     // Rows 2 to 13 of Points, columns A to C: see make_fixtures.py for each row.
     const std::vector<Row> expectedRaw = {
-        {5, 0.7085, 3e-5},  // row 3; equal ages keep the order they were posted
-        {5, 0.7086, null},  // row 5: empty uncertainty stays empty
-        {10, 0.7091, 2e-5}, // row 2
-        {12.5, 0.709, 1e-4}, // row 7: numeric text
+        {5, 0.7085, 3e-5},               // row 3; equal ages keep the order they were posted
+        {5, 0.7086, null},               // row 5: empty uncertainty stays empty
+        {10, 0.7091, 2e-5},              // row 2
+        {12.5, 0.709, 1e-4},             // row 7: numeric text
         {20.5, 0.709123456789012, 1e-5}, // row 6: 15 significant digits
-        {50, 0.72, 0.2},    // row 11, after the empty age of row 10
+        {50, 0.72, 0.2},                 // row 11, after the empty age of row 10
     };
     const std::vector<Row> expectedDelta = {{5, 0}, {10, 5}, {12.5, 2.5}, {20.5, 8}, {50, 29.5}};
     for (const char* writer : Writers) {
@@ -253,15 +297,28 @@ TEST(SheetImport, RangesAndColumns)
         {"one row leaves DeltaT empty", u"Points", {2, 2, 1, 2, 3}, {{10, 0.7091, 2e-5}}, {}},
         {"every row dropped", u"Points", {4, 4, 1, 2, 3}, {}, {}},
         {"empty uncertainty column", u"NoError", {2, 100, 1, 2, 3}, noErrorRows, noErrorDelta},
-        {"columns AA, AB and IV", u"Wide", {2, 4, 27, 28, 256},
-         {{100, 0.72, 0.001}, {200, 0.73, 0.002}, {300, 0.74, 0.003}}, {{200, 100}, {300, 100}}},
-        {"omitted uncertainty keeps the row with a word there", u"Points", {8, 9, 1, 2, OmittedColumn},
-         {{40, 0.71, null}}, {}},
+        {"columns AA, AB and IV",
+         u"Wide",
+         {2, 4, 27, 28, 256},
+         {{100, 0.72, 0.001}, {200, 0.73, 0.002}, {300, 0.74, 0.003}},
+         {{200, 100}, {300, 100}}},
+        {"omitted uncertainty keeps the row with a word there",
+         u"Points",
+         {8, 9, 1, 2, OmittedColumn},
+         {{40, 0.71, null}},
+         {}},
         {"a column beyond IV drops every row", u"Points", {2, 13, 257, 2, 3}, {}, {}},
         {"rows past the end of the data are empty", u"Points", {11, 500, 1, 2, 3}, {{50, 0.72, 0.2}}, {}},
-        {"rows below 1 and past the last sheet row are dropped", u"Points", {-5, 2000000000, 1, 2, 3},
-         {{5, 0.7085, 3e-5}, {5, 0.7086, null}, {10, 0.7091, 2e-5}, {12.5, 0.709, 1e-4},
-          {20.5, 0.709123456789012, 1e-5}, {50, 0.72, 0.2}}, {{5, 0}, {10, 5}, {12.5, 2.5}, {20.5, 8}, {50, 29.5}}},
+        {"rows below 1 and past the last sheet row are dropped",
+         u"Points",
+         {-5, 2000000000, 1, 2, 3},
+         {{5, 0.7085, 3e-5},
+          {5, 0.7086, null},
+          {10, 0.7091, 2e-5},
+          {12.5, 0.709, 1e-4},
+          {20.5, 0.709123456789012, 1e-5},
+          {50, 0.72, 0.2}},
+         {{5, 0}, {10, 5}, {12.5, 2.5}, {20.5, 8}, {50, 29.5}}},
         {"to-row below from-row visits nothing", u"Points", {5, 4, 1, 2, 3}, {}, {}},
     };
     for (const char* writer : Writers) {
@@ -277,6 +334,66 @@ TEST(SheetImport, RangesAndColumns)
     ImportRun far(Writers[0], u"Points", {65530, std::numeric_limits<int>::max(), 1, 2, 3});
     EXPECT_EQ(far.outcome.rowsRead, 7);
     EXPECT_EQ(far.status.textsOf(0).back(), "65536");
+}
+
+/// The bits of every field of every row: "the same" to the last bit, zero signs included.
+std::vector<std::vector<std::uint64_t>> bitsOf(const std::vector<Row>& rows)
+{
+    std::vector<std::vector<std::uint64_t>> out;
+    for (const Row& r : rows) {
+        out.emplace_back();
+        for (const auto& v : r)
+            out.back().push_back(v ? std::bit_cast<std::uint64_t>(*v) : 0x7FF8DEADull);
+    }
+    return out;
+}
+
+TEST(SheetImport, TheSameSheetSavedInEveryKindImportsTheSameSeaRaw)
+{
+    // The Points sheet of tests/fixtures/kinds as LibreOffice saved it as .xls, .xlsx,
+    // .ods and CSV (comma with decimal points, semicolon with decimal commas, tab).
+    const std::string kinds = std::string(QUORVANE_TEST_FIXTURES) + "/kinds/";
+    const ImportRun reference(kinds + "libreoffice-kinds.xls", {2, 15, 1, 2, 3});
+    ASSERT_EQ(reference.outcome.imported, 9);
+    for (const char* file : {"libreoffice-kinds.xlsx", "libreoffice-kinds.ods", "libreoffice-kinds.csv",
+                             "libreoffice-semicolon.csv", "libreoffice-tab.csv", "gnumeric-kinds.xlsx",
+                             "gnumeric-kinds.ods", "sheetjs-points.xlsx", "sheetjs-points.ods"}) {
+        SCOPED_TRACE(file);
+        const ImportRun run(kinds + file, {2, 15, 1, 2, 3});
+        EXPECT_EQ(bitsOf(run.seaRaw()), bitsOf(reference.seaRaw()));
+        EXPECT_EQ(bitsOf(run.deltaT()), bitsOf(reference.deltaT()));
+        EXPECT_EQ(bitsOf(fileRows(run.tables.file(run.tables.dm.cdsSeaRaw))),
+                  bitsOf(fileRows(reference.tables.file(reference.tables.dm.cdsSeaRaw))));
+        EXPECT_EQ(run.outcome.rowsRead, reference.outcome.rowsRead);
+    }
+}
+
+TEST(SheetImport, ASheetPastTheExcel97RowsImportsToItsLastRow)
+{
+    // 70,000 rows under a header, in a package laid out as the spreadsheet programs do.
+    test::TempDir dir;
+    const std::string path = dir.file("big.xlsx");
+    quorvane::test::writeBytes(path, quorvane::test::makeZip(quorvane::test::minimalXlsx(
+                                         {quorvane::test::sheetXml(quorvane::test::numberRows(70000))})));
+    xls::TXLSAdapter adapter;
+    xls::TXlsImport reader;
+    reader.SetAdapter(&adapter);
+    reader.OpenWorkbook(path);
+    reader.SetActiveSheet(1);
+    int toRow = 0;
+    findLastRow(reader, 1, toRow);
+    EXPECT_EQ(toRow, 70001);
+
+    const ImportRun all(path, {2, toRow, 1, 2, 3});
+    EXPECT_EQ(all.outcome.imported, 70000);
+    const std::vector<Row> raw = all.seaRaw();
+    ASSERT_EQ(raw.size(), 70000u);
+    EXPECT_EQ(raw.back(), (Row{70000, 700, 17500}));
+    EXPECT_EQ(all.tables.dm.cdsDeltaT.rowCount(), 69999);
+    // The loop stops at the sheet's last row, 1048576, not at 65536.
+    const ImportRun far(path, {1048570, std::numeric_limits<int>::max(), 1, 2, 3});
+    EXPECT_EQ(far.outcome.rowsRead, 7);
+    EXPECT_EQ(far.status.textsOf(0).back(), "1048576");
 }
 
 TEST(SheetImport, DeltaTIsSavedEvenWhenNotBound)

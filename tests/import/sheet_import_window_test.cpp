@@ -17,6 +17,7 @@
 #include "app/settings/settings_store.h"
 #include "import/sheet_import.h"
 #include "import/window/sheet_import_window.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/panel_status_bar.h"
 #include "spline/calc_fixture.h"
 #include "support/modal_guard.h"
@@ -448,13 +449,50 @@ TEST_F(SheetImportWindow, AValueTypedIntoTheGridIsImported)
     }
 }
 
+TEST_F(SheetImportWindow, EveryKindOfWorkbookOpensAndImports)
+{
+    // The Points sheet of tests/fixtures/kinds as LibreOffice saved it in each kind.
+    const QString kinds = QStringLiteral(QUORVANE_TEST_FIXTURES "/kinds/");
+    struct Case {
+        const char* file;
+        QStringList sheets;
+    };
+    const QStringList all{"Points", "Types", "Hidden", "Leer"};
+    const Case cases[] = {
+        {"libreoffice-kinds.xlsx", all},
+        {"libreoffice-kinds.ods", all},
+        {"libreoffice-kinds.csv", {"libreoffice-kinds"}},
+        {"libreoffice-semicolon.csv", {"libreoffice-semicolon"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto w = open(kinds + QString::fromLatin1(c.file));
+        ASSERT_EQ(dialogs.openAsked.size(), 1u);
+        EXPECT_EQ(ui::toolkitFilter(dialogs.openAsked[0].filter).split(QStringLiteral(";;")).front(),
+                  "Workbooks (*.xls *.xlsx *.ods *.csv)");
+        EXPECT_EQ(tabs(*w), c.sheets);
+        EXPECT_EQ(w->eToRow->text(), "9"); // a word counts, the empty age of row 10 ends the column
+        EXPECT_EQ(w->Data->CellText(2, 1), "10");
+        EXPECT_EQ(w->Data->CellText(1, 2), "Ratio");
+        setEntries(*w, "2", "15", "A", "B", "C");
+        QTest::mouseClick(w->bbImport, Qt::LeftButton);
+        EXPECT_EQ(w->result(), QDialog::Accepted);
+        EXPECT_EQ(tables.dm.cdsSeaRaw.rowCount(), 9);
+        EXPECT_EQ(tables.dm.cdsDeltaT.rowCount(), 8);
+        EXPECT_TRUE(dialogs.messages().empty());
+        dialogs.openAsked.clear();
+        importNumbers() = {};
+        tables.dm.cdsSeaRaw.emptyTable();
+    }
+}
+
 TEST_F(SheetImportWindow, AWorkbookThatFailsToOpenTakesTheGridAway)
 {
     auto w = open(workbook("xlwt-layout.xls"));
     const QString notAWorkbook = QString::fromStdString(tables.dir.path() + "/notes.xls");
     QFile f(notAWorkbook);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a workbook\n");
+    f.write(QByteArray("\x00\x01not a workbook\n", 17)); // binary: no kind of workbook, nor text
     f.close();
     dialogs.openAnswers.push_back(notAWorkbook);
     EXPECT_ANY_THROW(w->bbOpenSheetClick()); // to the default error display

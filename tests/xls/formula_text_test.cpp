@@ -1,9 +1,9 @@
 // Formula text: tokens that LibreOffice compiled (tests/fixtures/xls/grid/lo-formulas.xls)
 // shown as text and parsed back, and parser cases checked by hand against the BIFF8
 // token layout.
+#include "xls/formula.h"
 #include "xls/formula_text/cell_formula.h"
 #include "xls/formula_text/formula_text.h"
-#include "xls/formula.h"
 #include "xls/text.h"
 #include "xls/write/cells.h"
 #include "xls/write/save.h"
@@ -17,8 +17,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvane::xls::formula {
@@ -91,7 +91,7 @@ TEST(FormulaText, LibreOfficeTokensShowAsTypedAndParseBackToTheSameTokens)
         ASSERT_FALSE(expected.empty());
         for (const Expected& e : expected) {
             SCOPED_TRACE(e.text);
-            const auto* f = dynamic_cast<const TFormulaRecord*>(ws->cells.cell(e.row - 1, e.col - 1));
+            const auto* f = ws->cells.formula(e.row - 1, e.col - 1);
             ASSERT_NE(f, nullptr);
             const std::u16string text = formulaText(*f, &sheets);
             EXPECT_EQ(toUtf8(text), e.text);
@@ -108,14 +108,18 @@ class TwoSheets final : public SheetResolver {
 public:
     std::optional<std::u16string> sheetPrefix(std::uint16_t ixti) const override
     {
-        if (ixti == 0) return u"Data";
-        if (ixti == 1) return u"My sheet";
+        if (ixti == 0)
+            return u"Data";
+        if (ixti == 1)
+            return u"My sheet";
         return std::nullopt;
     }
     std::optional<std::uint16_t> externSheetOf(std::u16string_view name) override
     {
-        if (name == u"Data" || name == u"DATA") return 0;
-        if (name == u"My sheet") return 1;
+        if (name == u"Data" || name == u"DATA")
+            return 0;
+        if (name == u"My sheet")
+            return 1;
         return std::nullopt;
     }
     // One defined name, "Ages" (index 1); the add-in of EXTERNSHEET entry 2 names "MYFUNC".
@@ -141,25 +145,25 @@ TEST(FormulaText, TextRoundTripsThroughTokens)
         const char* shown;
     } cases[] = {
         {u"=1+2*3-4/5", "=1+2*3-4/5"},
-        {u"=-2^2", "=-2^2"},                       // negation binds tighter than ^
+        {u"=-2^2", "=-2^2"}, // negation binds tighter than ^
         {u"=5%^2", "=5%^2"},
-        {u"=\"a\"\"b\"&\"c\"", "=\"a\"\"b\"&\"c\""}, // a doubled quote inside a string
+        {u"=\"a\"\"b\"&\"c\"", "=\"a\"\"b\"&\"c\""},      // a doubled quote inside a string
         {u"= sum( a1 : b2 , $C$3 )", "=SUM(A1:B2,$C$3)"}, // blanks, letter case
-        {u"=IF(A1,,2)", "=IF(A1,,2)"},             // a missing argument
+        {u"=IF(A1,,2)", "=IF(A1,,2)"},                    // a missing argument
         {u"='My sheet'!A1+Data!$B$2:C3", "='My sheet'!A1+Data!$B$2:C3"},
         {u"=#DIV/0!=#N/A", "=#DIV/0!=#N/A"},
-        {u"=IV65536+A1", "=IV65536+A1"},          // the last cell of a sheet
-        {u"=LOG10(100)", "=LOG10(100)"},           // a name that begins like a reference
-        {u"=70000+0.5", "=70000+0.5"},             // beyond PtgInt, and a fraction
-        {u"TRUE", "=TRUE"},                        // the "=" is optional
+        {u"=IV65536+A1", "=IV65536+A1"},                           // the last cell of a sheet
+        {u"=LOG10(100)", "=LOG10(100)"},                           // a name that begins like a reference
+        {u"=70000+0.5", "=70000+0.5"},                             // beyond PtgInt, and a fraction
+        {u"TRUE", "=TRUE"},                                        // the "=" is optional
         {u"=SUM((A1,B2:C3,Data!D4))", "=SUM((A1,B2:C3,Data!D4))"}, // a union of three
-        {u"=A1:C3 B2:B4", "=A1:C3 B2:B4"},         // an intersection
-        {u"=-A1:C3  B2", "=-A1:C3 B2"},            // binds tighter than negation
-        {u"=SUM(ages) + 1", "=SUM(Ages)+1"},       // a defined name, in its own spelling
+        {u"=A1:C3 B2:B4", "=A1:C3 B2:B4"},                         // an intersection
+        {u"=-A1:C3  B2", "=-A1:C3 B2"},                            // binds tighter than negation
+        {u"=SUM(ages) + 1", "=SUM(Ages)+1"},                       // a defined name, in its own spelling
         {u"={1,-2.5;\"x\",TRUE}", "={1,-2.5;\"x\",TRUE}"},
         {u"={#N/A}", "={#N/A}"},
         {u"=IF(A1,IF(B1,1,2),CHOOSE(C1,\"a\",\"b\"))", "=IF(A1,IF(B1,1,2),CHOOSE(C1,\"a\",\"b\"))"},
-        {u"=NOW()+RAND()", "=NOW()+RAND()"},       // volatile: an attribute leads
+        {u"=NOW()+RAND()", "=NOW()+RAND()"}, // volatile: an attribute leads
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -179,20 +183,21 @@ TEST(FormulaText, FixedAndVariableCallsUseTheirTokens)
     EXPECT_EQ(parseFormula(u"=SUM(A1)"), (std::vector<std::uint8_t>{0x24, 0, 0, 0, 0xC0, 0x19, 0x10, 0, 0}));
     // IF(1,2): PtgAttrIf over the branch (3) and its goto (4); the goto to the last byte
     // of the call (3 = 4 - 1).
-    EXPECT_EQ(parseFormula(u"=IF(1,2)"), (std::vector<std::uint8_t>{0x1E, 1, 0, 0x19, 0x02, 7, 0, 0x1E, 2, 0, 0x19,
-                                                                     0x08, 3, 0, 0x42, 2, 1, 0}));
+    EXPECT_EQ(parseFormula(u"=IF(1,2)"),
+              (std::vector<std::uint8_t>{0x1E, 1, 0, 0x19, 0x02, 7, 0, 0x1E, 2, 0, 0x19, 0x08, 3, 0, 0x42, 2, 1, 0}));
     // CHOOSE(1,2,3): a table of three offsets from its start: case 1 at 6, case 2 at 13,
     // the call at 20; each case's goto reaches the call's last byte.
     EXPECT_EQ(parseFormula(u"=CHOOSE(1,2,3)"),
-              (std::vector<std::uint8_t>{0x1E, 1, 0, 0x19, 0x04, 2, 0, 6, 0, 13, 0, 20, 0, 0x1E, 2, 0, 0x19, 0x08, 10,
-                                         0, 0x1E, 3, 0, 0x19, 0x08, 3, 0, 0x42, 3, 100, 0}));
+              (std::vector<std::uint8_t>{0x1E, 1,    0,  0x19, 0x04, 2, 0, 6,    0,    13, 0, 20,   0, 0x1E, 2, 0,
+                                         0x19, 0x08, 10, 0,    0x1E, 3, 0, 0x19, 0x08, 3,  0, 0x42, 3, 100,  0}));
     // A union inside an argument: PtgMemFunc over the 11 bytes that compute it.
-    EXPECT_EQ(parseFormula(u"=SUM((A1,B1))"), (std::vector<std::uint8_t>{0x29, 11, 0, 0x24, 0, 0, 0, 0xC0, 0x24, 0,
-                                                                          0, 1, 0xC0, 0x10, 0x15, 0x19, 0x10, 0, 0}));
+    EXPECT_EQ(parseFormula(u"=SUM((A1,B1))"), (std::vector<std::uint8_t>{0x29, 11, 0, 0x24, 0, 0, 0, 0xC0, 0x24, 0, 0,
+                                                                         1, 0xC0, 0x10, 0x15, 0x19, 0x10, 0, 0}));
     // An array constant keeps its values in the extra data; the tokens alone refuse it.
     const CompiledFormula array = compileFormula(u"={1,\"ab\"}");
     EXPECT_EQ(array.tokens, (std::vector<std::uint8_t>{0x40, 1, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(array.extra, (std::vector<std::uint8_t>{1, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0x02, 2, 0, 0, 'a', 'b'}));
+    EXPECT_EQ(array.extra,
+              (std::vector<std::uint8_t>{1, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0x02, 2, 0, 0, 'a', 'b'}));
     EXPECT_THROW(parseFormula(u"={1}"), FormulaTextError);
     // An operand of an operator is of value class: PtgRefV.
     EXPECT_EQ(parseFormula(u"=$B$3+1"), (std::vector<std::uint8_t>{0x44, 2, 0, 1, 0, 0x1E, 1, 0, 0x03}));
@@ -201,10 +206,10 @@ TEST(FormulaText, FixedAndVariableCallsUseTheirTokens)
 TEST(FormulaText, BadTextFails)
 {
     TwoSheets sheets;
-    for (const char16_t* bad : {u"=", u"=1+", u"=(1", u"=SUM(1", u"=NOSUCH(1)", u"=ROUND(1)", u"=\"open",
-                                 u"=A0", u"=IW1", u"=Other!A1", u"=1 2", u"=#WHAT", u"=A1:", u"=foo",
-                                 u"=(1,A1)", u"=(A1,2)", u"=1 A1", u"=A1 TRUE", u"={1,2;3}", u"={A1}", u"={1",
-                                 u"=Rate"}) {
+    for (const char16_t* bad :
+         {u"=",     u"=1+",       u"=(1",      u"=SUM(1", u"=NOSUCH(1)", u"=ROUND(1)", u"=\"open", u"=A0",
+          u"=IW1",  u"=Other!A1", u"=1 2",     u"=#WHAT", u"=A1:",       u"=foo",      u"=(1,A1)", u"=(A1,2)",
+          u"=1 A1", u"=A1 TRUE",  u"={1,2;3}", u"={A1}",  u"={1",        u"=Rate"}) {
         SCOPED_TRACE(toUtf8(bad));
         EXPECT_THROW(parseFormula(bad, &sheets), FormulaTextError);
     }
@@ -240,7 +245,8 @@ TEST(FormulaText, StoredNamesBlanksAndAddInCallsShow)
         {"defined name", {0x43, 1, 0, 0, 0}, "=Ages"},
         // PtgAttrSpace: two blanks before "+", one before the next operand, and one
         // before the closing parenthesis.
-        {"blanks", {0x1E, 1, 0, 0x19, 0x40, 0, 1, 0x1E, 2, 0, 0x19, 0x40, 0, 2, 0x03, 0x19, 0x40, 4, 1, 0x15},
+        {"blanks",
+         {0x1E, 1, 0, 0x19, 0x40, 0, 1, 0x1E, 2, 0, 0x19, 0x40, 0, 2, 0x03, 0x19, 0x40, 4, 1, 0x15},
          "=(1  + 2 )"},
     };
     for (const auto& c : cases) {

@@ -1,10 +1,12 @@
 // The sheet grid over workbooks that LibreOffice wrote (tests/fixtures/xls/grid): extent,
 // sizes at a zoom, the layout written back, drawing, and editing in two locales.
 #include "xls/grid/cellentry.h"
+#include "xls/grid/sheetstyle.h"
 #include "xls/grid/xlsgrid.h"
 #include "xls/numfmt/numfmt.h"
 #include "xls/text.h"
 
+#include "support/packages.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -238,7 +240,7 @@ TEST(XlsGrid, EditingStoresFormulasValuesAndDatesInTheSheet)
     l.grid.LoadSheet();
     // A formula parses into tokens; its editor shows the formula text.
     l.grid.AcceptEdit(5, 1, QStringLiteral("=SUM(A1:C3)*2"));
-    EXPECT_TRUE(dynamic_cast<const TFormulaRecord*>(l.sheet().cells.cell(4, 0)));
+    EXPECT_TRUE(l.sheet().cells.formula(4, 0));
     EXPECT_EQ(u8(l.grid.EditText(5, 1)), "=SUM(A1:C3)*2");
     // Text that fails to parse is a value, here text.
     l.grid.AcceptEdit(5, 2, QStringLiteral("=1+"));
@@ -274,7 +276,7 @@ TEST(XlsGrid, AnOpenEditorStartsWithTheFormulaAndIsCommittedByStoreLayout)
     editor->setText(QStringLiteral("2.5"));
     l.grid.StoreLayout(); // ends the edit, keeping what was typed
     EXPECT_EQ(l.import.CellValue(1, 4), CellVariant(2.5));
-    EXPECT_FALSE(dynamic_cast<const TFormulaRecord*>(l.sheet().cells.cell(0, 3)));
+    EXPECT_FALSE(l.sheet().cells.formula(0, 3));
 }
 
 // The styled fixture drawn as a person sees it. Set QUORVANE_GRID_SHOT to a path to keep
@@ -376,6 +378,94 @@ TEST(XlsGrid, DrawsHatchesDiagonalsAndTextRunningOnBothWays)
     EXPECT_GT(count(QRect(d1.center() - QPoint(2, 2), QSize(5, 5)), blue), 0);
     // The right-aligned text of D3 reaches into the empty C3 to its left.
     EXPECT_GT(count(cell(3, 3), dark), 0);
+}
+
+} // namespace
+} // namespace quorvane::xls
+
+namespace quorvane::xls {
+namespace {
+
+const std::string Kinds = std::string(QUORVANE_TEST_FIXTURES) + "/kinds/";
+
+TEST(XlsGrid, WorkbooksOfOtherKindsShowTheirFormats)
+{
+    // The Types sheet of tests/fixtures/kinds: each program's file shows what the Excel 97
+    // workbook LibreOffice saved from it shows.
+    struct Case {
+        const char* file;
+        double widthB; // characters
+    };
+    // Column B is 30 characters wide. An OpenDocument width is a length, shown at 96 pixels
+    // an inch: LibreOffice wrote 2.9165 inches (40 characters of the grid), gnumeric 2.19 (30).
+    const Case cases[] = {{"libreoffice-kinds.xls", 30}, {"libreoffice-kinds.xlsx", 30}, {"libreoffice-kinds.ods", 40},
+                          {"openpyxl-kinds.xlsx", 30},   {"gnumeric-kinds.ods", 30},     {"gnumeric-kinds.xlsx", 30}};
+    for (const auto& [file, widthB] : cases) {
+        SCOPED_TRACE(file);
+        TXLSAdapter adapter;
+        TXlsImport import;
+        import.SetAdapter(&adapter);
+        import.OpenWorkbook(Kinds + file);
+        import.SetActiveSheet(2);
+        TXlsGrid grid;
+        grid.SetXlsImport(&import);
+        grid.resize(640, 400);
+        grid.LoadSheet();
+        const std::pair<int, const char*> shown[] = {{9, "2024-03-15"}, {10, "2024-03-15 13:30"}, {11, "13:30:15"},
+                                                     {12, "12.50%"},    {13, "1,234.568"},        {14, "1.23E-04"},
+                                                     {1, "Grüße Δ 🌍"}};
+        for (const auto& [row, text] : shown)
+            EXPECT_EQ(grid.CellText(row, 2).toStdString(), text) << "row " << row;
+        // A formula's result, where the program stored it (openpyxl stores none).
+        EXPECT_EQ(grid.CellText(8, 2).toStdString(), std::string(file) == "openpyxl-kinds.xlsx" ? "" : "abcd");
+        const TWorkbook& wb = import.File()->workbook();
+        const TWorkSheet& ws = *wb.sheets().at(1)->asWorksheet();
+        EXPECT_TRUE(grid::cellStyle(wb.globals(), ws.cells.cell(14, 0).xf()).font.bold);
+        EXPECT_TRUE(grid::cellStyle(wb.globals(), ws.cells.cell(14, 1).xf()).font.italic);
+        const grid::CellStyle filled = grid::cellStyle(wb.globals(), ws.cells.cell(15, 0).xf());
+        EXPECT_EQ(filled.fillPattern, 1);
+        EXPECT_EQ(grid::paletteColor(wb.globals(), filled.fillFg), (grid::Rgb{0xFF, 0xFF, 0x00}));
+        EXPECT_NEAR(grid::columnSize(ws, 1).width / 256.0, widthB, 1.0);
+        EXPECT_EQ(grid.rowSpan(17, 0), 2) << "A18:C19 merged";
+        EXPECT_EQ(grid.columnSpan(17, 0), 3);
+    }
+}
+
+TEST(XlsGrid, ASheetPastTheExcel97RowsShowsEveryRow)
+{
+    // 150,001 rows: a header, 149,999 rows of 2.5 and a last row of 7 (an OpenDocument
+    // spreadsheet repeats the rows for us).
+    test::TempDir dir;
+    const std::string path = dir.file("big.ods");
+    test::writeBytes(
+        path, test::makeZip(test::minimalOds(
+                  "<table:table table:name=\"Big\"><table:table-row><table:table-cell office:value-type=\"string\">"
+                  "<text:p>Age</text:p></table:table-cell></table:table-row>"
+                  "<table:table-row table:number-rows-repeated=\"149999\"><table:table-cell "
+                  "office:value-type=\"float\" office:value=\"2.5\"/></table:table-row>"
+                  "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"7\"/>"
+                  "</table:table-row></table:table>")));
+    TXLSAdapter adapter;
+    TXlsImport import;
+    import.SetAdapter(&adapter);
+    import.OpenWorkbook(path);
+    TXlsGrid grid;
+    grid.SetXlsImport(&import);
+    grid.resize(640, 400);
+    grid.LoadSheet();
+    EXPECT_EQ(grid.RowCount(), 150002); // the header row and 150,001 sheet rows
+    EXPECT_EQ(grid.CellText(150001, 1), "7");
+    EXPECT_EQ(grid.CellText(70000, 1), "2.5");
+    EXPECT_EQ(grid.model()->headerData(150000, Qt::Vertical).toString(), "150001");
+    EXPECT_GT(grid.HeaderColumnWidth(), 48) << "room for six-digit row numbers";
+    grid.scrollToBottom();
+    EXPECT_FALSE(grid.grab().isNull());
+    // A value typed past row 65536 is stored in the sheet, and read by the import.
+    grid.AcceptEdit(150002, 1, QStringLiteral("1.5"));
+    EXPECT_EQ(import.CellValue(150002, 1), CellVariant(1.5));
+    for (const auto& [col, title] :
+         {std::pair{1, "A"}, {26, "Z"}, {27, "AA"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}})
+        EXPECT_EQ(TXlsGrid::ColumnTitle(col).toStdString(), title);
 }
 
 } // namespace

@@ -44,7 +44,11 @@ public:
     bool active() const override { return true; }
     void first() override { pos = 0; }
     void last() override { pos = rows.empty() ? 0 : rows.size() - 1; }
-    void next() override { if (pos < rows.size()) ++pos; }
+    void next() override
+    {
+        if (pos < rows.size())
+            ++pos;
+    }
     bool eof() const override { return pos >= rows.size(); }
     int recordCount() const override { return static_cast<int>(rows.size()); }
     int fieldCount() const override { return 2; }
@@ -76,14 +80,27 @@ Rows namedRows(ByteSpan t, int base = 0)
             rows.push_back(relForm && (getU16(t.data() + i + col) & 0x8000) ? base + static_cast<std::int16_t>(r) : r);
         };
         switch (b) {
-        case formula::PtgExp: case formula::PtgTbl: rows.push_back(getU16(t.data() + i + 1)); break;
+        case formula::PtgExp:
+        case formula::PtgTbl: rows.push_back(getU16(t.data() + i + 1)); break;
         case formula::PtgRef: at(1, 3, false); break;
-        case formula::PtgArea: at(1, 5, false); at(3, 7, false); break;
+        case formula::PtgArea:
+            at(1, 5, false);
+            at(3, 7, false);
+            break;
         case formula::PtgRefN: at(1, 3, true); break;
-        case formula::PtgAreaN: at(1, 5, true); at(3, 7, true); break;
+        case formula::PtgAreaN:
+            at(1, 5, true);
+            at(3, 7, true);
+            break;
         case formula::PtgRef3d: at(3, 5, false); break;
-        case formula::PtgArea3d: at(3, 7, false); at(5, 9, false); break;
-        case 0x2A: case 0x2B: case 0x3C: case 0x3D: rows.push_back(-1); break;
+        case formula::PtgArea3d:
+            at(3, 7, false);
+            at(5, 9, false);
+            break;
+        case 0x2A:
+        case 0x2B:
+        case 0x3C:
+        case 0x3D: rows.push_back(-1); break;
         default: break;
         }
         const auto size = formula::tokenSize(t, i);
@@ -105,12 +122,12 @@ Rows rangeRows(ByteSpan b, std::size_t at)
 
 // What a row move must keep in step, read back by the engine.
 struct Kept {
-    std::vector<std::pair<Rows, Rows>> validations;  // ranges' first rows, formula 1's rows
-    std::vector<std::pair<Rows, Rows>> condFormats;  // ranges' first rows, rule's rows
-    std::vector<std::pair<int, Rows>> arrays;        // anchor row, the array's rows then its formula's
-    std::vector<std::pair<int, Rows>> arrayMembers;  // row of a PtgExp cell, the anchor it names
-    std::vector<Rows> series;                        // rows of each chart reference
-    std::uint32_t validationCount = 0;               // DVAL's
+    std::vector<std::pair<Rows, Rows>> validations; // ranges' first rows, formula 1's rows
+    std::vector<std::pair<Rows, Rows>> condFormats; // ranges' first rows, rule's rows
+    std::vector<std::pair<int, Rows>> arrays;       // anchor row, the array's rows then its formula's
+    std::vector<std::pair<int, Rows>> arrayMembers; // row of a PtgExp cell, the anchor it names
+    std::vector<Rows> series;                       // rows of each chart reference
+    std::uint32_t validationCount = 0;              // DVAL's
 };
 
 Kept keptOf(const TWorkbook& book)
@@ -142,7 +159,7 @@ Kept keptOf(const TWorkbook& book)
     }
     for (int r = 0; r < s.cells.rowCount(); ++r)
         for (const auto& c : *s.cells.row(r)) {
-            const auto* f = dynamic_cast<const TFormulaRecord*>(c.get());
+            const TFormulaRecord* f = c->formula();
             if (!f)
                 continue;
             if (const TArrayRecord* a = f->arrayRecord()) {
@@ -260,10 +277,10 @@ TEST_F(KeptRecords, ADataTableKeepsItsRangeAndInputCells)
     struct Case {
         const char* name;
         std::function<void(TWorkbook&)> move;
-        int anchor;        // row of the anchor cell afterwards
-        Rows rangeInputs;  // first and last row, first and second input cell's row
+        int anchor;       // row of the anchor cell afterwards
+        Rows rangeInputs; // first and last row, first and second input cell's row
         std::uint8_t flags;
-        int copy;          // row of a copied table, or -1
+        int copy; // row of a copied table, or -1
     };
     const Case cases[] = {
         {"two copies of the band", [](TWorkbook& b) { insertAndCopyRows(b, 0, 1, 1, 2); }, 1, {1, 1, 5, 1}, 0x08, 3},
@@ -275,16 +292,18 @@ TEST_F(KeptRecords, ADataTableKeepsItsRangeAndInputCells)
         auto file = open(report.Template);
         auto& sheet = static_cast<TWorkSheet&>(*file->workbook().sheets()[0]);
         test::Bytes body;
-        for (std::uint16_t v : {1, 1}) test::put16(body, v);
+        for (std::uint16_t v : {1, 1})
+            test::put16(body, v);
         body.push_back(2);
         body.push_back(3);
         test::put16(body, 0x0008); // two input cells
-        for (std::uint16_t v : {3, 2, 1, 0}) test::put16(body, v);
-        auto* anchor = dynamic_cast<TFormulaRecord*>(sheet.cells.cell(1, 2));
+        for (std::uint16_t v : {3, 2, 1, 0})
+            test::put16(body, v);
+        auto* anchor = sheet.cells.formula(1, 2);
         ASSERT_NE(anchor, nullptr);
         anchor->attachTable(std::make_unique<TTableRecord>(rid::Table, ByteSpan(body.data(), body.size())));
         c.move(file->workbook());
-        const auto* kept = dynamic_cast<const TFormulaRecord*>(sheet.cells.cell(c.anchor, 2));
+        const auto* kept = sheet.cells.formula(c.anchor, 2);
         ASSERT_TRUE(kept && kept->tableRecord());
         const ByteSpan b = kept->tableRecord()->body();
         EXPECT_EQ((Rows{getU16(b.data()), getU16(b.data() + 2), getU16(b.data() + 8), getU16(b.data() + 12)}),
@@ -292,7 +311,7 @@ TEST_F(KeptRecords, ADataTableKeepsItsRangeAndInputCells)
         EXPECT_EQ(b[6], c.flags);
         if (c.copy < 0)
             continue;
-        const auto* copy = dynamic_cast<const TFormulaRecord*>(sheet.cells.cell(c.copy, 2));
+        const auto* copy = sheet.cells.formula(c.copy, 2);
         ASSERT_TRUE(copy && copy->tableRecord()) << "a copied anchor has its own table";
         EXPECT_EQ(getU16(copy->tableRecord()->body().data()), c.copy);
     }

@@ -31,7 +31,10 @@ class MemoryDataSet final : public IXlsDataSet {
 public:
     class Field final : public IXlsField {
     public:
-        Field(MemoryDataSet& d, int i, std::u16string name, bool visible) : d_(d), i_(i), name_(std::move(name)), visible_(visible) {}
+        Field(MemoryDataSet& d, int i, std::u16string name, bool visible)
+            : d_(d), i_(i), name_(std::move(name)), visible_(visible)
+        {
+        }
         CellVariant value() const override { return d_.rows_.at(d_.pos_)[i_]; }
         double asFloat() const override
         {
@@ -56,15 +59,28 @@ public:
         : name_(std::move(name)), rows_(std::move(rows))
     {
         for (std::size_t i = 0; i < fields.size(); ++i)
-            fields_.push_back(std::make_unique<Field>(*this, static_cast<int>(i), fields[i], i >= hidden.size() || !hidden[i]));
+            fields_.push_back(std::make_unique<Field>(*this, static_cast<int>(i), fields[i],
+                                                      i >= hidden.size() || !hidden[i]));
     }
     std::u16string name() const override { return name_; }
-    void open() override { active_ = true; ++opens; }
-    void close() override { active_ = false; ++closes; }
+    void open() override
+    {
+        active_ = true;
+        ++opens;
+    }
+    void close() override
+    {
+        active_ = false;
+        ++closes;
+    }
     bool active() const override { return active_; }
     void first() override { pos_ = 0; }
     void last() override { pos_ = rows_.empty() ? 0 : rows_.size() - 1; }
-    void next() override { if (pos_ < rows_.size()) ++pos_; }
+    void next() override
+    {
+        if (pos_ < rows_.size())
+            ++pos_;
+    }
     bool eof() const override { return pos_ >= rows_.size(); }
     int recordCount() const override { return static_cast<int>(rows_.size()); }
     int fieldCount() const override { return static_cast<int>(fields_.size()); }
@@ -173,19 +189,26 @@ std::string num(double v)
 // Rows referenced by the first PtgRef/PtgArea tokens of a formula cell (0-based).
 std::vector<int> formulaRows(const TWorkSheet& sheet, int row, int col)
 {
-    const auto* f = dynamic_cast<const TFormulaRecord*>(sheet.cells.cell(row, col));
+    const auto* f = sheet.cells.formula(row, col);
     std::vector<int> rows;
     if (!f)
         return rows;
     const ByteSpan t = f->tokens();
     for (std::size_t i = 0; i < t.size();) {
         const std::uint8_t base = formula::baseId(t[i]);
-        if (base == formula::PtgRef) rows.push_back(getU16(t.data() + i + 1));
-        if (base == formula::PtgArea) { rows.push_back(getU16(t.data() + i + 1)); rows.push_back(getU16(t.data() + i + 3)); }
-        if (base == formula::PtgRef3d) rows.push_back(getU16(t.data() + i + 3));
-        if (base == 0x2A || base == 0x2B || base == 0x3C || base == 0x3D) rows.push_back(-1);
+        if (base == formula::PtgRef)
+            rows.push_back(getU16(t.data() + i + 1));
+        if (base == formula::PtgArea) {
+            rows.push_back(getU16(t.data() + i + 1));
+            rows.push_back(getU16(t.data() + i + 3));
+        }
+        if (base == formula::PtgRef3d)
+            rows.push_back(getU16(t.data() + i + 3));
+        if (base == 0x2A || base == 0x2B || base == 0x3C || base == 0x3D)
+            rows.push_back(-1);
         const auto size = formula::tokenSize(t, i);
-        if (!size) break;
+        if (!size)
+            break;
         i += *size;
     }
     return rows;
@@ -362,8 +385,8 @@ TEST_F(ReportTest, PropertiesAndTheValueListFillTheirCells)
     module.addMethod(u"Twice", [](const std::vector<int>& a) { return CellVariant(2.0 * (a.empty() ? 0 : a[0])); });
     report.Values = {{u"Title", CellVariant(std::u16string(u"from the list"))}};
     // Cells outside the band are not parsed: put the tags in the band row.
-    report.Template = variant({{2, 0, u"#.title"}, {2, 1, u"#.Made"}, {2, 2, u"<#.Levels#.2> and <#.Twice#.21>"},
-                               {2, 4, u"#.Levels#.3"}});
+    report.Template = variant(
+        {{2, 0, u"#.title"}, {2, 1, u"#.Made"}, {2, 2, u"<#.Levels#.2> and <#.Twice#.21>"}, {2, 4, u"#.Levels#.3"}});
     report.Run();
     const auto python = xlrdPython();
     if (!python)
@@ -373,7 +396,8 @@ TEST_F(ReportTest, PropertiesAndTheValueListFillTheirCells)
         int col, type;
         std::string value;
     };
-    for (const Want& w : {Want{0, 1, "from the list"}, Want{1, 2, "45000.5"}, Want{2, 1, "20 and 42"}, Want{4, 2, "30.0"}}) {
+    for (const Want& w :
+         {Want{0, 1, "from the list"}, Want{1, 2, "45000.5"}, Want{2, 1, "20 and 42"}, Want{4, 2, "30.0"}}) {
         SCOPED_TRACE(w.col);
         ASSERT_NE(seen.at(0, 2, w.col), nullptr);
         EXPECT_EQ(seen.at(0, 2, w.col)->type, w.type);
@@ -420,8 +444,8 @@ TEST_F(ReportTest, ChildBandsRepeatInsideEachRecordOfTheirParent)
     if (!python)
         GTEST_SKIP() << "python3-xlrd not found";
     const Seen seen = readBack(*python, report.FileName, dir.path());
-    const std::vector<std::string> want = {"Head", "M 1", "10.0", "20.0", "30.0", "end of master",
-                                           "M 2", "10.0", "20.0", "30.0", "end of master", "Foot"};
+    const std::vector<std::string> want = {"Head", "M 1",  "10.0", "20.0", "30.0",          "end of master",
+                                           "M 2",  "10.0", "20.0", "30.0", "end of master", "Foot"};
     for (std::size_t r = 0; r < want.size(); ++r) {
         SCOPED_TRACE(r);
         ASSERT_NE(seen.at(0, static_cast<int>(r), 0), nullptr);
@@ -452,7 +476,11 @@ TEST_F(ReportTest, RunRefusesWhatItCannotDo)
     const Case cases[] = {
         {"copies beyond the last row", [] {}, "Ivalid arguments to call InsertAndCopyRows"},
         {"no adapter", [&] { report.Adapter = nullptr; }, "There is no Adapter linked to the report"},
-        {"missing template", [&] { report.Adapter = &adapter; report.Template = dir.file("none.xls"); },
+        {"missing template",
+         [&] {
+             report.Adapter = &adapter;
+             report.Template = dir.file("none.xls");
+         },
          "Can't find the file \"" + dir.file("none.xls") + "\""},
     };
     for (const Case& c : cases) {
@@ -529,8 +557,10 @@ TEST_F(ReportTest, PartAndRowHandlersMayChangeWhatIsWritten)
         columns.clear();
         for (auto& [col, v] : values) {
             columns.push_back(col);
-            if (col == 1)
-                { const std::string t = "row " + std::to_string(row); v = std::u16string(t.begin(), t.end()); }
+            if (col == 1) {
+                const std::string t = "row " + std::to_string(row);
+                v = std::u16string(t.begin(), t.end());
+            }
         }
     };
     report.Run();
@@ -546,7 +576,8 @@ TEST_F(ReportTest, PartAndRowHandlersMayChangeWhatIsWritten)
         EXPECT_EQ(seen.at(0, 2 + i, 4)->value, "Age: " + num((1.5 + i) * 1000) + " Ma");
         ASSERT_NE(seen.at(0, 2 + i, 1), nullptr);
         EXPECT_EQ(seen.at(0, 2 + i, 1)->value, "row " + std::to_string(2 + i));
-        EXPECT_EQ(std::stod(seen.at(0, 2 + i, 0)->value), 1.5 + i) << "a column the handlers leave is as the table says";
+        EXPECT_EQ(std::stod(seen.at(0, 2 + i, 0)->value), 1.5 + i)
+            << "a column the handlers leave is as the table says";
     }
 }
 

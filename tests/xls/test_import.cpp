@@ -62,12 +62,11 @@ TEST_F(ImportTest, CellValuesAsXlwtWroteThem)
         CellVariant value;
     };
     const Case cases[] = {
-        {1, 1, u"Age"},        {2, 1, 0.0},           {2, 2, 0.709175}, {2, 3, 1.2e-05},
-        {3, 1, 1.5},           {5, 1, 123456789.0},   {5, 2, 1e10},     {5, 3, -7.0},
-        {4, 3, {}},            // an empty Error cell
-        {6, 1, u"unknown"},    {7, 1, {}},            // beyond the used rows
-        {2, 200, {}},          // a column with no cell record
-        {65536, 256, {}},      // the last cell of the sheet
+        {1, 1, u"Age"},      {2, 1, 0.0},  {2, 2, 0.709175}, {2, 3, 1.2e-05}, {3, 1, 1.5},
+        {5, 1, 123456789.0}, {5, 2, 1e10}, {5, 3, -7.0},     {4, 3, {}}, // an empty Error cell
+        {6, 1, u"unknown"},  {7, 1, {}},                                 // beyond the used rows
+        {2, 200, {}},                                                    // a column with no cell record
+        {65536, 256, {}},                                                // the last cell of the sheet
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
@@ -124,9 +123,17 @@ TEST_F(ImportTest, PathsAndFailedOpens)
     EXPECT_FALSE(imp.IsOpen()); // the first workbook was closed, the failed one freed
     EXPECT_EQ(errorOf([&] { imp.SheetCount(); }), "There is no open file");
 
+    // A file that holds no workbook of any kind the engine reads.
+    const std::string page = tmp.file("points.xls");
+    std::ofstream(page) << "<html><body><table><tr><td>1</td></tr></table></body></html>\n";
+    EXPECT_EQ(errorOf([&] { imp.OpenWorkbook(page); }), "The file \"" + page + "\" is invalid");
+    // Text is a table: a CSV file opens as a sheet named after it.
     const std::string text = tmp.file("points.csv");
     std::ofstream(text) << "Age,Ratio\n1,2\n";
-    EXPECT_EQ(errorOf([&] { imp.OpenWorkbook(text); }), "The file \"" + text + "\" is invalid");
+    EXPECT_EQ(errorOf([&] { imp.OpenWorkbook(text); }), "(no error)");
+    EXPECT_EQ(imp.SheetCount(), 1);
+    EXPECT_EQ(imp.SheetName(), u"points");
+    EXPECT_EQ(imp.CellValue(2, 2), CellVariant(2.0));
 
     TXlsImport lonely;
     EXPECT_EQ(errorOf([&] { lonely.OpenWorkbook(queries); }), "There is no Adapter linked to the report");
@@ -206,7 +213,8 @@ TEST_F(ImportTest, ChartSheetStoragesAndStreamNames)
         {"BIFF8 stream under the Excel 5 name", {{"Book", b.data}}, ""},
         {"Excel 5 workbook", {{"Book", biff5.data}}, "Error reading Excel records. File invalid"},
         {"no workbook stream", {{"WordDocument", Bytes(100, 0)}}, "Error reading Excel records. File invalid"},
-        {"BIFF5 records in a Workbook stream", {{"Workbook", biff5.data}},
+        {"BIFF5 records in a Workbook stream",
+         {{"Workbook", biff5.data}},
          "Template file is saved with an invalid Excel version"},
     };
     for (const auto& c : cases) {

@@ -74,7 +74,8 @@ std::string pythonNumber(double d)
         } else if (static_cast<int>(digits.size()) <= exp + 1) {
             out = digits + std::string(static_cast<std::size_t>(exp + 1) - digits.size(), '0') + ".0";
         } else {
-            out = digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." + digits.substr(static_cast<std::size_t>(exp + 1));
+            out = digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." +
+                  digits.substr(static_cast<std::size_t>(exp + 1));
         }
     } else {
         out = digits.substr(0, 1);
@@ -138,7 +139,10 @@ TEST(PeerFixtures, EveryFixtureReadsAsItsWriterWasTold)
         imp.SetAdapter(&adapter);
         const std::string error = openError(imp, dir + "/" + file);
         if (f["kind"].toString() == "bad") {
-            EXPECT_FALSE(error.empty()) << "a bad file was read";
+            // A CSV or .xlsx file named .xls is no bad file any more: it opens by its content
+            // (RenamedWorkbooksOfOtherKindsOpenByTheirContent).
+            if (file != "bad-csv-renamed.xls" && file != "bad-xlsx-renamed.xls")
+                EXPECT_FALSE(error.empty()) << "a bad file was read";
             continue;
         }
         ASSERT_EQ(error, "");
@@ -199,7 +203,8 @@ TEST(PeerFixtures, EveryFixtureReadsAsItsWriterWasTold)
                 const CellVariant b = imp.CellValue(r, 2);
                 const CellVariant c = imp.CellValue(r, 3);
                 ASSERT_TRUE(std::holds_alternative<double>(a) && std::holds_alternative<double>(b) &&
-                            std::holds_alternative<double>(c)) << "row " << r;
+                            std::holds_alternative<double>(c))
+                    << "row " << r;
                 ASSERT_EQ(std::get<double>(a), r) << "row " << r;
                 ASSERT_EQ(std::get<double>(c), std::sqrt(static_cast<double>(r))) << "row " << r;
                 sumB += std::get<double>(b);
@@ -226,9 +231,7 @@ TEST(PeerFixtures, RefusedWithTheEngineTexts)
         {"bad-cfb-no-workbook.xls", invalid},
         {"poi-encrypted-rc4capi.xls", "File is password protected"},
         {"libreoffice-encrypted-rc4.xls", "File is password protected"},
-        {"bad-csv-renamed.xls", "The file \"" + dir + "/bad-csv-renamed.xls\" is invalid"},
         {"bad-html-renamed.xls", "The file \"" + dir + "/bad-html-renamed.xls\" is invalid"},
-        {"bad-xlsx-renamed.xls", "The file \"" + dir + "/bad-xlsx-renamed.xls\" is invalid"},
         {"bad-zero-bytes.xls", "The file \"" + dir + "/bad-zero-bytes.xls\" is invalid"},
     };
     TXLSAdapter adapter;
@@ -239,6 +242,35 @@ TEST(PeerFixtures, RefusedWithTheEngineTexts)
         EXPECT_EQ(openError(imp, dir + "/" + c.file), c.error);
         EXPECT_FALSE(imp.IsOpen());
     }
+}
+
+TEST(PeerFixtures, RenamedWorkbooksOfOtherKindsOpenByTheirContent)
+{
+    // The kind of a workbook comes from its content: the CSV file of the Points table and
+    // the .xlsx package SheetJS wrote from it, both named .xls, open with the same cells.
+    const std::string dir = shared + "/fixtures/xls";
+    if (!std::filesystem::exists(dir + "/manifest.json"))
+        GTEST_SKIP() << "no peer fixtures at " << dir;
+    TXLSAdapter adapter;
+    TXlsImport csv, xlsx;
+    for (auto [imp, file] : {std::pair{&csv, "bad-csv-renamed.xls"}, std::pair{&xlsx, "bad-xlsx-renamed.xls"}}) {
+        imp->SetAdapter(&adapter);
+        ASSERT_EQ(openError(*imp, dir + "/" + file), "") << file;
+        imp->SetActiveSheet(1);
+    }
+    EXPECT_EQ(csv.SheetName(), u"bad-csv-renamed");
+    EXPECT_EQ(xlsx.SheetName(), u"Points");
+    for (int r = 1; r <= 16; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            SCOPED_TRACE("row " + std::to_string(r) + " column " + std::to_string(c));
+            const CellVariant a = csv.CellValue(r, c), b = xlsx.CellValue(r, c);
+            const double* x = std::get_if<double>(&a);
+            const double* y = std::get_if<double>(&b);
+            if (x && y)
+                EXPECT_NEAR(*x, *y, std::abs(*y) * 1e-15);
+            else
+                EXPECT_EQ(a, b);
+        }
 }
 
 TEST(Corpus, EveryBiff8FileAnswersWhatTheReferenceReaderSays)
@@ -270,8 +302,11 @@ TEST(Corpus, EveryBiff8FileAnswersWhatTheReferenceReaderSays)
                 EXPECT_EQ(error, "File is password protected");
             else if (should == "reject: BIFF5/7")
                 EXPECT_EQ(error, "Error reading Excel records. File invalid");
-            else if (f[2] == "raw stream" || f[2] == "text/other")
+            else if (f[2] == "raw stream")
                 EXPECT_EQ(error, "The file \"" + path + "\" is invalid");
+            else if (f[2] == "text/other") // no workbook, but text: it reads as a CSV table
+                EXPECT_TRUE(error.empty() ? imp.SheetCount() == 1 : error == "The file \"" + path + "\" is invalid")
+                    << error;
             else if (f[2].rfind("cfb (broken", 0) == 0)
                 ; // a sector chain the reference reader calls corrupt; four other peers read
                   // such files as we do, and either answer is sound as long as nothing crashes
@@ -353,10 +388,7 @@ std::string runCommand(const std::string& cmd)
     return out;
 }
 
-std::string esc(const std::u16string& s)
-{
-    return escapedPrefix(s, s.size());
-}
+std::string esc(const std::u16string& s) { return escapedPrefix(s, s.size()); }
 
 } // namespace
 

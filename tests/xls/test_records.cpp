@@ -40,10 +40,7 @@ Bytes resultNumber(double d)
     return b;
 }
 // A non-number cached result: type byte, value byte, then the 0xFFFF marker.
-Bytes resultSpecial(std::uint8_t type, std::uint8_t value)
-{
-    return {type, 0, value, 0, 0, 0, 0xFF, 0xFF};
-}
+Bytes resultSpecial(std::uint8_t type, std::uint8_t value) { return {type, 0, value, 0, 0, 0, 0xFF, 0xFF}; }
 
 } // namespace
 
@@ -63,7 +60,8 @@ TEST(CellValues, RkDecoding)
         {"float 0.5 (high half of the double)", 0x3FE00000, 0.5},
         {"float 123.0 divided by 100", 0x405EC001, 1.23},
         // The two low bits of the double's high half are lost: 1/3 reads back rounded.
-        {"float keeps 30 bits", 0x3FD55555 & ~0x3u, [] {
+        {"float keeps 30 bits", 0x3FD55555 & ~0x3u,
+         [] {
              std::uint64_t bits = static_cast<std::uint64_t>(0x3FD55554u) << 32;
              double d;
              std::memcpy(&d, &bits, 8);
@@ -167,7 +165,8 @@ TEST(Strings, StoredFormRoundTrip)
     const TExcelString s = TExcelString::fromText(u"Gr\u00FC\u00DFe");
     EXPECT_FALSE(s.isWide()); // every character below 256
     const Bytes stored = s.storedForm();
-    EXPECT_EQ(stored, str8("Gr\xFC\xDF" "e"));
+    EXPECT_EQ(stored, str8("Gr\xFC\xDF"
+                           "e"));
     EXPECT_TRUE(TExcelString::fromText(u"\u03A9").isWide());
 }
 
@@ -208,9 +207,9 @@ TEST(SharedStrings, LabelSstHoldsAReferenceAndIndexIsChecked)
     ok.bof(0x0010).labelSst(0, 0, 1).labelSst(1, 0, 1).eof();
     TWorkbook book;
     book.load(ok.data);
-    const TCellRecord* c = sheet(book, 0).cells.cell(1, 0);
-    const auto* label = dynamic_cast<const TLabelSSTRecord*>(c);
+    const CellRef label = sheet(book, 0).cells.cell(1, 0);
     ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->id(), rid::LabelSst);
     EXPECT_EQ(book.sst().refCount(label->entry()), 2);
     EXPECT_EQ(std::get<std::u16string>(label->value()), u"y");
 
@@ -271,7 +270,7 @@ TEST(Records, MulRkAndMulBlankExpandWithTheirOwnXf)
     const TCells& cells = sheet(book, 0).cells;
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
-        const TCellRecord* c = cells.cell(4, 2 + k);
+        const CellRef c = cells.cell(4, 2 + k);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->id(), 0x027E);
         EXPECT_EQ(c->xf(), 20 + k);
@@ -312,7 +311,7 @@ TEST(Records, FormulaCachedResultsAndTheirReset)
     EXPECT_TRUE(isEmpty(cells.cell(5, 0)->value())); // error code outside the table
     EXPECT_TRUE(cells.cell(0, 0)->isFormula());
     // Every formula is kept as needing calculation.
-    const ByteSpan body = cells.cell(0, 0)->body();
+    const ByteSpan body = cells.cell(0, 0)->record()->body();
     EXPECT_EQ(body[6], 2);
     for (int i = 7; i < 12; ++i)
         EXPECT_EQ(body[i], 0) << i;
@@ -348,7 +347,7 @@ TEST(Records, SharedFormulaIsExpandedAndRebased)
     const TCells& cells = sheet(book, 0).cells;
     for (std::uint16_t r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);
-        const auto* f = dynamic_cast<const TFormulaRecord*>(cells.cell(r, 1));
+        const TFormulaRecord* f = cells.formula(r, 1);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->bodySize(), shared.size() + 12);
         const ByteSpan t = f->tokens();
@@ -452,7 +451,9 @@ TEST(Loader, ReadRecordRulesAndFailures)
          "Duplicated ROW record"},
         {"NUMBER body too short", sheetWith([](Biff& b) { b.rec(0x0203, Bytes(8, 0)); }),
          "Error reading Excel records. File invalid"},
-        {"LABEL text cut short", sheetWith([](Biff& b) { b.label(0, 0, Bytes{9, 0, 0, 'a'}); }),
+        {"LABEL text cut short", sheetWith([](Biff& b) {
+             b.label(0, 0, Bytes{9, 0, 0, 'a'});
+         }),
          "Error reading record"},
     };
     for (const auto& c : cases) {
@@ -485,7 +486,7 @@ TEST(Loader, ContinuationsChainAndAttachments)
     std::vector<std::uint8_t> saved;
     unknown.clone()->save(saved);
     EXPECT_EQ(saved, (Bytes{0x34, 0x12, 3, 0, 1, 2, 3, 0x3C, 0, 1, 0, 4, 0x3C, 0, 2, 0, 5, 6}));
-    const auto* f = dynamic_cast<const TFormulaRecord*>(ws.cells.cell(0, 0));
+    const TFormulaRecord* f = ws.cells.formula(0, 0);
     ASSERT_NE(f, nullptr);
     EXPECT_NE(f->arrayRecord(), nullptr);
     ASSERT_EQ(ws.hyperlinks.size(), 1u);
@@ -560,9 +561,9 @@ TEST(Loader, LongContinueRunCostsNoStack)
 TEST(Formula, ReferenceSitesForMovingRows)
 {
     // =SUM(A2:B5)+C3+Sheet2!D4, then an invalid token.
-    const Bytes tokens{0x25, 1, 0, 4, 0, 0x00, 0xC0, 0x01, 0xC0, // PtgArea A2:B5
-                       0x44, 2, 0, 0x02, 0xC0,                  // PtgRef C3 (value class)
-                       0x3A, 0, 0, 3, 0, 0x03, 0x00,            // PtgRef3d D4 absolute
+    const Bytes tokens{0x25, 1, 0, 4,    0,    0x00, 0xC0, 0x01, 0xC0, // PtgArea A2:B5
+                       0x44, 2, 0, 0x02, 0xC0,                         // PtgRef C3 (value class)
+                       0x3A, 0, 0, 3,    0,    0x03, 0x00,             // PtgRef3d D4 absolute
                        0x03};
     const auto sites = formula::referenceSites(tokens);
     ASSERT_TRUE(sites);
@@ -587,7 +588,7 @@ TEST(Loader, CellsOutOfColumnOrderAreOrderedAndTheLaterDuplicateKept)
     TWorkbook book;
     book.load(b.data);
     const TCells& cells = sheet(book, 0).cells;
-    const auto* row = cells.row(0);
+    const RowView row = cells.row(0);
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->size(), 3u);
     EXPECT_EQ((*row)[0]->col(), 1);

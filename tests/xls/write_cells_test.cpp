@@ -40,7 +40,10 @@ std::vector<WrittenRecord> sheetRecords(TWorkbook& book)
 }
 
 std::uint16_t u16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
-std::uint32_t u32(const Bytes& b, std::size_t at) { return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16; }
+std::uint32_t u32(const Bytes& b, std::size_t at)
+{
+    return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16;
+}
 
 TEST(EncodeRK, ValuesOfTheWorkedExamples)
 {
@@ -111,7 +114,7 @@ TEST(SetCellValue, RecordsByKind)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setCellValue(ws, book->sst(), 0, col, c.value);
-        const TCellRecord* cell = ws.cells.cell(0, col);
+        const CellRef cell = ws.cells.cell(0, col);
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->id(), c.id);
         EXPECT_EQ(cell->xf(), DefaultCellXF);
@@ -280,9 +283,9 @@ TEST(WriteCells, RowsInBlocksOf32)
     for (const auto& r : sheetRecords(*book))
         if (r.id == rid::Row || r.id == rid::Rk)
             order.push_back({r.id, u16(r.body, 0)});
-    const std::vector<std::pair<std::uint16_t, int>> expected = {
-        {rid::Row, 0}, {rid::Row, 31}, {rid::Rk, 0}, {rid::Rk, 31},
-        {rid::Row, 32}, {rid::Rk, 32}, {rid::Row, 70}, {rid::Rk, 70}};
+    const std::vector<std::pair<std::uint16_t, int>> expected = {{rid::Row, 0},  {rid::Row, 31}, {rid::Rk, 0},
+                                                                 {rid::Rk, 31},  {rid::Row, 32}, {rid::Rk, 32},
+                                                                 {rid::Row, 70}, {rid::Rk, 70}};
     EXPECT_EQ(order, expected);
 }
 

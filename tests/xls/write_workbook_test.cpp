@@ -401,7 +401,8 @@ TEST(RoundTrip, EveryReadableWorkbook)
         TXLSFile probe(false, {TSaveFormat::snXLS}, nullptr);
         probe.connect();
         try {
-            probe.openFile(path);
+            // Only Excel 97 workbooks are written back (a text file of the corpus reads as CSV).
+            probe.openFile(path, TXLSFile::Kinds::Excel97);
         } catch (const quorvane::Error&) {
             continue; // refused by the reader (encrypted, BIFF5, damaged): nothing to write
         }

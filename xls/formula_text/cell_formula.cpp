@@ -35,6 +35,11 @@ constexpr std::size_t MaxBody = 8224;
 
 void setCellFormula(TWorkbook& wb, TWorkSheet& ws, int row, int col, std::u16string_view text, int xf)
 {
+    // A FORMULA record names its cell, and its tokens name cells, in 16 bits and 8 bits: a
+    // formula has no place past the rows and columns of an Excel 97 sheet, which a sheet
+    // read from another kind of workbook can have.
+    if ((row >= MaxRows && row < ws.rowLimit) || (col >= MaxColumns && col < ws.columnLimit))
+        throw FormulaTextError("formula outside the rows and columns of an Excel 97 sheet");
     WorkbookSheets sheets(wb);
     const CompiledFormula f = compileFormula(text, &sheets);
     if (22 + f.tokens.size() + f.extra.size() > MaxBody)

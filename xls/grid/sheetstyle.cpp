@@ -1,5 +1,7 @@
 #include "xls/grid/sheetstyle.h"
 
+#include "xls/palette.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -7,16 +9,6 @@
 namespace quorvane::xls::grid {
 
 namespace {
-
-constexpr std::array<std::uint32_t, 56> DefaultPalette = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
-};
 
 Rgb fromHex(std::uint32_t v)
 {
@@ -27,15 +19,13 @@ std::uint16_t u16At(ByteSpan b, std::size_t off, std::uint16_t fallback = 0) noe
 {
     return fits(b, off, 2) ? getU16(b.data() + off) : fallback;
 }
-std::uint32_t u32At(ByteSpan b, std::size_t off) noexcept
-{
-    return fits(b, off, 4) ? getU32(b.data() + off) : 0;
-}
+std::uint32_t u32At(ByteSpan b, std::size_t off) noexcept { return fits(b, off, 4) ? getU32(b.data() + off) : 0; }
 
 // COLINFO: first column, last column, width, XF, options (bit 0 hidden), reserved.
 constexpr std::size_t ColInfoSize = 12;
 
-std::unique_ptr<TBaseRecord> makeColInfo(int first, int last, std::uint32_t width, std::uint16_t xf, std::uint16_t options)
+std::unique_ptr<TBaseRecord> makeColInfo(int first, int last, std::uint32_t width, std::uint16_t xf,
+                                         std::uint16_t options)
 {
     std::array<std::uint8_t, ColInfoSize> b{};
     putU16(b.data(), static_cast<std::uint16_t>(first));
@@ -142,7 +132,7 @@ ColumnSize columnSize(const TWorkSheet& ws, int col)
 RowSize rowSize(const TWorkSheet& ws, int row)
 {
     // ROW: height at offset 6 (15 bits), flags at 12 (0x20: height zero, hidden).
-    if (const TRowRecord* r = ws.cells.rowRecord(row)) {
+    if (const TRowData* r = ws.cells.rowRecord(row)) {
         const ByteSpan b = r->body();
         const bool hidden = fits(b, 12, 2) && (getU16(b.data() + 12) & 0x0020);
         return {static_cast<std::uint16_t>(r->height() & 0x7FFF), hidden};
@@ -174,20 +164,20 @@ void setColumnWidth(TWorkSheet& ws, int col, std::uint32_t width)
         return;
     }
     // No record covers the column: add one in column order. XF 15 is the default cell XF.
-    auto pos = std::find_if(ws.colInfos.begin(), ws.colInfos.end(), [col](const auto& r) {
-        return r->bodySize() >= 2 && getU16(r->body().data()) > col;
-    });
+    auto pos = std::find_if(ws.colInfos.begin(), ws.colInfos.end(),
+                            [col](const auto& r) { return r->bodySize() >= 2 && getU16(r->body().data()) > col; });
     ws.colInfos.insert(pos, makeColInfo(col, col, width, 15, 0));
 }
 
 void setRowHeight(TWorkSheet& ws, int row, std::uint16_t height)
 {
-    const TRowRecord* existing = ws.cells.rowRecord(row);
-    if (!existing) {
-        ws.cells.addRowRecord(TRowRecord::create(static_cast<std::uint16_t>(row), 0, 0, height));
-        existing = ws.cells.rowRecord(row);
+    TRowData* r = ws.cells.mutableRowRecord(row);
+    if (!r) {
+        std::uint8_t b[16];
+        rowRecordBody(b, static_cast<std::uint16_t>(row), 0, 0, height);
+        ws.cells.addRowRecord(row, ByteSpan(b, sizeof b));
+        r = ws.cells.mutableRowRecord(row);
     }
-    auto* r = const_cast<TRowRecord*>(existing);
     RecordBody& body = r->mutableBody();
     putU16(body.data() + 6, static_cast<std::uint16_t>(height & 0x7FFF));
     // 0x40: the height no longer follows the font (set by the user).
@@ -336,7 +326,8 @@ std::vector<Picture> sheetPictures(const TWorkbook& wb, const TWorkSheet& ws)
                 anchored = true;
             }
         });
-        if (anchored && pib >= 1 && pib <= static_cast<int>(store.size()) && !store[static_cast<std::size_t>(pib - 1)].empty()) {
+        if (anchored && pib >= 1 && pib <= static_cast<int>(store.size()) &&
+            !store[static_cast<std::size_t>(pib - 1)].empty()) {
             p.image = store[static_cast<std::size_t>(pib - 1)];
             pictures.push_back(std::move(p));
         }

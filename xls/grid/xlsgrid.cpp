@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace quorvane::xls {
@@ -102,16 +103,16 @@ public:
         return it->second;
     }
 
-    const TCellRecord* record(int r, int c) const
+    CellRef record(int r, int c) const
     {
         const TWorkSheet* ws = grid_->sheet();
-        return ws ? ws->cells.cell(r, c) : nullptr;
+        return ws ? ws->cells.cell(r, c) : CellRef();
     }
 
     CellView view(int r, int c) const
     {
         CellView v;
-        const TCellRecord* cell = record(r, c);
+        const CellRef cell = record(r, c);
         if (!cell || !formatter_)
             return v;
         const CellVariant value = cell->value();
@@ -130,8 +131,8 @@ public:
 
     QString editText(int r, int c) const
     {
-        const TCellRecord* cell = record(r, c);
-        if (const auto* f = dynamic_cast<const TFormulaRecord*>(cell)) {
+        const CellRef cell = record(r, c);
+        if (const TFormulaRecord* f = cell ? cell.formula() : nullptr) {
             try {
                 formula::WorkbookSheets sheets(*wb_);
                 return qs(formula::formulaText(*f, &sheets));
@@ -183,8 +184,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (!grid_->readOnly_ &&
-            !(grid_->formulaReadOnly_ && dynamic_cast<const TFormulaRecord*>(record(index.row(), index.column()))))
+        const CellRef cell = record(index.row(), index.column());
+        if (!grid_->readOnly_ && !(grid_->formulaReadOnly_ && cell && cell.isFormula()))
             f |= Qt::ItemIsEditable;
         return f;
     }
@@ -501,6 +502,17 @@ TWorkSheet* TXlsGrid::sheet() const
     return dynamic_cast<TWorkSheet*>(sheets[static_cast<std::size_t>(loadedSheet_ - 1)].get());
 }
 
+int TXlsGrid::headerColumnPixels() const
+{
+    // Five digits fit the usual width; the row numbers of a larger sheet (past 99999) get
+    // room for their digits.
+    const int rows = model_->rowCount();
+    if (rows <= 99999)
+        return HeaderColumnPixels;
+    const int digits = rows <= 999999 ? 6 : 7;
+    return HeaderColumnPixels * digits / 5;
+}
+
 int TXlsGrid::toPixels(double units) const { return static_cast<int>(std::lround(units * ZoomFactor())); }
 
 void TXlsGrid::endEdit()
@@ -535,21 +547,23 @@ void TXlsGrid::LoadSheet()
     }
 
     int rows = 0, cols = 0;
+    const int rowLimit = ws ? ws->rowLimit : MaxRows;
+    const int columnLimit = ws ? ws->columnLimit : MaxColumns;
     if (fullWorksheet_) {
-        rows = MaxRows;
-        cols = MaxColumns;
+        rows = rowLimit;
+        cols = columnLimit;
     } else if (ws) {
         rows = ws->cells.rowRecordCount();
         for (int r = 0; r < rows; ++r)
-            if (const TRowRecord* rr = ws->cells.rowRecord(r))
+            if (const TRowData* rr = ws->cells.rowRecord(r))
                 cols = std::max<int>(cols, rr->lastColPlus1());
         // Pictures lie inside the grid, below the data as well as to its right.
         for (const grid::Picture& p : pictures_) {
             cols = std::max(cols, p.col2 + 1);
             rows = std::max(rows, p.row2 + 1);
         }
-        cols = std::min(cols, MaxColumns);
-        rows = std::min(rows, MaxRows);
+        cols = std::min(cols, columnLimit);
+        rows = std::min(rows, rowLimit);
     }
     rows = std::max(rows, 1);
     cols = std::max(cols, 1);
@@ -565,35 +579,48 @@ void TXlsGrid::LoadSheet()
         };
         int widened = cols;
         for (int r = 0; r < ws->cells.rowCount(); ++r) {
-            const TCells::Row* row = ws->cells.row(r);
-            if (!row || row->empty())
+            const RowView row = ws->cells.row(r);
+            if (!row || row.empty())
+                continue;
+            // Only a text runs on: a row without one is passed over unrendered (a sheet of
+            // numbers has a million of them at most).
+            bool anyText = false;
+            for (const CellRef& cell : row) {
+                anyText = cell.kind() == CellKind::Text ||
+                          (cell.kind() == CellKind::Record && std::holds_alternative<std::u16string>(cell.value()));
+                if (anyText)
+                    break;
+            }
+            if (!anyText)
                 continue;
             // The last cell that shows something: formatted blanks after a text do not
             // stop it from running on.
-            const TCellRecord* last = nullptr;
+            CellRef last;
             SheetModel::CellView v;
-            for (auto it = row->rbegin(); it != row->rend() && !last; ++it) {
-                v = model_->view(r, (*it)->col());
+            for (auto it = row.rbegin(); it != row.rend() && !last; ++it) {
+                if ((*it).kind() == CellKind::Blank)
+                    continue; // shows nothing, whatever its format
+                v = model_->view(r, (*it).col());
                 if (!v.empty)
-                    last = it->get();
+                    last = *it;
             }
-            if (!last || !SheetDelegate::overflows(v) || delegate_->isMerged(r, last->col()))
+            if (!last || !SheetDelegate::overflows(v) || delegate_->isMerged(r, last.col()))
                 continue;
             const QFontMetrics fm(delegate_->fontOf(v.style));
             int room = 0;
-            for (int c = last->col(); c < cols; ++c)
+            for (int c = last.col(); c < cols; ++c)
                 room += colPx(c);
             // Cheap bound first: most texts fit without measuring.
             if (4 + v.text.size() * fm.maxWidth() <= room)
                 continue;
             int need = 4 + fm.horizontalAdvance(v.text);
-            int c = last->col();
+            int c = last.col();
             int width = 0;
-            while (c < MaxColumns && width + colPx(c) < need) {
+            while (c < columnLimit && width + colPx(c) < need) {
                 width += colPx(c);
                 ++c;
             }
-            widened = std::max(widened, std::min(c + 1, MaxColumns));
+            widened = std::max(widened, std::min(c + 1, columnLimit));
         }
         if (widened != cols) {
             cols = widened;
@@ -603,12 +630,15 @@ void TXlsGrid::LoadSheet()
 
     if (ws) {
         for (const CellRange& m : ws->mergedRanges()) {
-            if (m.firstRow >= rows || m.firstCol >= cols)
+            const int firstRow = static_cast<int>(std::min<std::uint32_t>(m.firstRow, INT_MAX));
+            if (firstRow >= rows || m.firstCol >= cols)
                 continue;
-            const int rs = std::min<int>(m.lastRow, rows - 1) - m.firstRow + 1;
+            const int lastRow = static_cast<int>(std::min<std::uint32_t>(m.lastRow,
+                                                                         static_cast<std::uint32_t>(rows - 1)));
+            const int rs = lastRow - firstRow + 1;
             const int cs = std::min<int>(m.lastCol, cols - 1) - m.firstCol + 1;
             if (rs > 1 || cs > 1)
-                setSpan(m.firstRow, m.firstCol, rs, cs);
+                setSpan(firstRow, m.firstCol, rs, cs);
         }
     }
 
@@ -637,7 +667,7 @@ void TXlsGrid::recalcSizes()
     if (showHeadings_ && loaded_) {
         vh->setVisible(true);
         hh->setVisible(true);
-        vh->setFixedWidth(toPixels(HeaderColumnPixels));
+        vh->setFixedWidth(toPixels(headerColumnPixels()));
         hh->setFixedHeight(defaultRowPx);
     } else if (loaded_) {
         vh->setVisible(false);
@@ -711,7 +741,7 @@ int TXlsGrid::ColumnPixels(int col) const { return isColumnHidden(col - 1) ? 0 :
 
 int TXlsGrid::RowPixels(int row) const { return isRowHidden(row - 1) ? 0 : rowHeight(row - 1); }
 
-int TXlsGrid::HeaderColumnWidth() const { return showHeadings_ ? toPixels(HeaderColumnPixels) : 0; }
+int TXlsGrid::HeaderColumnWidth() const { return showHeadings_ ? toPixels(headerColumnPixels()) : 0; }
 
 int TXlsGrid::HeaderRowHeight() const
 {
@@ -723,10 +753,15 @@ int TXlsGrid::HeaderRowHeight() const
 
 QString TXlsGrid::ColumnTitle(int col)
 {
-    // "A".."Z", then the letter of (col - 1) div 26 and the letter of (col - 1) mod 26.
+    // "A".."Z", "AA".."ZZ", then three letters ("AAA".."XFD" in the widest sheets).
     if (col <= 26)
         return QString(QChar(u'A' + col - 1));
-    return QString(QChar(u'A' + (col - 1) / 26 - 1)) + QChar(u'A' + (col - 1) % 26);
+    if (col <= 26 + 26 * 26)
+        return QString(QChar(u'A' + (col - 1) / 26 - 1)) + QChar(u'A' + (col - 1) % 26);
+    QString title;
+    for (int n = col; n > 0; n = (n - 1) / 26)
+        title.prepend(QChar(u'A' + (n - 1) % 26));
+    return title;
 }
 
 QString TXlsGrid::CellText(int row, int col) const { return model_->view(row - 1, col - 1).text; }
@@ -792,10 +827,10 @@ void TXlsGrid::AcceptEdit(int row, int col, const QString& text)
         return;
     TWorkbook& wb = import_->File()->workbook();
     const int r = row - 1, c = col - 1;
-    if (r < 0 || r >= MaxRows || c < 0 || c >= MaxColumns)
+    if (r < 0 || r >= ws->rowLimit || c < 0 || c >= ws->columnLimit)
         return;
-    const TCellRecord* existing = ws->cells.cell(r, c);
-    const int xf = existing ? existing->xf() : defaultFormat(*ws, r, c);
+    const CellRef existing = ws->cells.cell(r, c);
+    const int xf = existing ? existing.xf() : defaultFormat(*ws, r, c);
 
     bool stored = false;
     if (text.startsWith(u'=')) {

@@ -109,6 +109,8 @@ private:
     void endEdit();
     void applyEditTriggers();
     int toPixels(double units) const;
+    /// Width of the header column at zoom 100: wider for row numbers past 99999.
+    int headerColumnPixels() const;
 
     TXlsImport* import_ = nullptr;
     bool readOnly_ = false, hideCursor_ = false, formulaReadOnly_ = false, fullWorksheet_ = false,

@@ -58,7 +58,7 @@ void dumpFormattedCells(const std::string& path, std::optional<int> sheet, std::
                 const CellVariant v = cell->value();
                 text << (r + 1) << '\t' << (cell->col() + 1) << '\t' << kindOf(v) << '\t'
                      << escapedDumpText(formatter.render(v, cell->xf()).text);
-                if (const auto* f = dynamic_cast<const TFormulaRecord*>(cell.get())) {
+                if (const TFormulaRecord* f = cell.formula()) {
                     std::string shown = "?";
                     try {
                         shown = escapedDumpText(formula::formulaText(*f, &sheets));

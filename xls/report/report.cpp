@@ -1,5 +1,6 @@
 #include "xls/report/report.h"
 
+#include "xls/formula.h"
 #include "xls/messages.h"
 #include "xls/report/drawing.h"
 #include "xls/report/messages.h"
@@ -7,7 +8,6 @@
 #include "xls/text.h"
 #include "xls/write/cells.h"
 #include "xls/write/save.h"
-#include "xls/formula.h"
 
 #include <algorithm>
 #include <map>
@@ -146,10 +146,11 @@ private:
     TExcelBand buildBand(const BandName& n);
     void openDataSet(IXlsDataSet& ds);
     void parseCells(const TExcelBand& main);
-    TOneBandValue parsePart(std::u16string_view text, const CellVariant& asRead, const TXlsCellValue& cell, int row, int col);
+    TOneBandValue parsePart(std::u16string_view text, const CellVariant& asRead, const TXlsCellValue& cell, int row,
+                            int col);
     using Runs = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
     std::vector<TOneBandValue> parseCell(const TXlsCellValue& cell, int row, int col, const Runs& runs = {});
-    static Runs runsOf(const TCellRecord& cell);
+    static Runs runsOf(const CellRef& cell, const TSST* sst);
     void writeText(int row, int col, const std::u16string& text, const Runs& runs, int xf);
     CellVariant evaluateParts(const std::vector<TOneBandValue>& parts, int row, int col, Runs* runs, int xf);
     void evaluateDrawings(int row);
@@ -316,13 +317,20 @@ TOneBandValue TCustomXlsReport::Run_::parsePart(std::u16string_view text, const 
 
 // Runs of a shared-string cell: the stored form is count, flags (bit 3 runs, bit 2
 // extension), [run count], [extension size], characters, then 4-byte runs.
-TCustomXlsReport::Run_::Runs TCustomXlsReport::Run_::runsOf(const TCellRecord& cell)
+TCustomXlsReport::Run_::Runs TCustomXlsReport::Run_::runsOf(const CellRef& cell, const TSST* sst)
 {
     Runs runs;
-    const auto* label = dynamic_cast<const TLabelSSTRecord*>(&cell);
-    if (!label || !label->sst())
+    std::uint32_t entry = cell.entry();
+    if (const TCellRecord* r = cell.record()) {
+        const auto* label = r->id() == rid::LabelSst ? static_cast<const TLabelSSTRecord*>(r) : nullptr;
+        sst = label ? label->sst() : nullptr;
+        entry = label ? label->entry() : 0;
+    } else if (cell.kind() != CellKind::Text) {
+        sst = nullptr;
+    }
+    if (!sst)
         return runs;
-    const ByteSpan f = label->sst()->storedForm(label->entry());
+    const ByteSpan f = sst->storedForm(entry);
     if (f.size() < 3 || !(f[2] & 0x08))
         return runs;
     const std::size_t chars = getU16(f.data());
@@ -337,7 +345,8 @@ TCustomXlsReport::Run_::Runs TCustomXlsReport::Run_::runsOf(const TCellRecord& c
     return runs;
 }
 
-std::vector<TOneBandValue> TCustomXlsReport::Run_::parseCell(const TXlsCellValue& cell, int row, int col, const Runs& runs)
+std::vector<TOneBandValue> TCustomXlsReport::Run_::parseCell(const TXlsCellValue& cell, int row, int col,
+                                                             const Runs& runs)
 {
     std::vector<TOneBandValue> parts;
     // A literal part keeps the runs that fall inside it, counted from its start; the
@@ -404,17 +413,17 @@ void TCustomXlsReport::Run_::parseCells(const TExcelBand& main)
     cells_.clear();
     const TCells& cells = sheet().cells;
     for (int r = main.firstRow - 1; r <= main.lastRow - 1; ++r) {
-        const TCells::Row* row = cells.row(r);
+        const RowView row = cells.row(r);
         if (!row)
             continue;
-        for (const auto& cell : *row) {
+        for (const CellRef& cell : row) {
             if (cell->col() < main.firstCol || cell->col() > main.lastCol || cell->isFormula())
                 continue;
             TBandValue v;
             v.row = r;
             v.col = cell->col();
             v.xf = cell->xf();
-            v.parts = parseCell(cell->cellValue(), r, cell->col(), runsOf(*cell));
+            v.parts = parseCell(cell->cellValue(), r, cell->col(), runsOf(cell, cells.strings()));
             cells_[r].push_back(std::move(v));
         }
     }
@@ -462,9 +471,7 @@ CellVariant TCustomXlsReport::Run_::evaluate(const TOneBandValue& part, int row,
     case TOneBandValue::Kind::ValuesList: return part.literal;
     case TOneBandValue::Kind::Property: return propertyValue(part);
     case TOneBandValue::Kind::Method: return (*r_.DataModule->findMethod(part.name))(part.indexPath);
-    case TOneBandValue::Kind::WholeDataSet:
-        wholeTables_.push_back({row, col, 0, part.dataSet->name()});
-        return {};
+    case TOneBandValue::Kind::WholeDataSet: wholeTables_.push_back({row, col, 0, part.dataSet->name()}); return {};
     case TOneBandValue::Kind::Field: {
         if (part.dataSet->eof())
             return {};
@@ -488,8 +495,8 @@ CellVariant TCustomXlsReport::Run_::evaluate(const TOneBandValue& part, int row,
 // The value of a cell's parts; several are joined as texts. `runs` receives the
 // rich-text runs of the literal parts at their places in the joined text, with the
 // cell's own font (`xf`'s) put back where an evaluated part follows a run.
-CellVariant TCustomXlsReport::Run_::evaluateParts(const std::vector<TOneBandValue>& parts, int row, int col,
-                                                  Runs* runs, int xf)
+CellVariant TCustomXlsReport::Run_::evaluateParts(const std::vector<TOneBandValue>& parts, int row, int col, Runs* runs,
+                                                  int xf)
 {
     auto value = [&](const TOneBandValue& part) {
         CellVariant v = evaluate(part, row, col);
@@ -533,9 +540,10 @@ void TCustomXlsReport::Run_::writeText(int row, int col, const std::u16string& t
     for (const auto& run : runs)
         if (run.first < text.size() && (kept.empty() || run.first > kept.back().first))
             kept.push_back(run);
-    auto* cell = dynamic_cast<TLabelSSTRecord*>(ws.cells.cell(row, col));
-    if (kept.empty() || !cell)
+    const CellRef cell = ws.cells.cell(row, col);
+    if (kept.empty() || !cell || cell.id() != rid::LabelSst)
         return;
+    const std::uint16_t cellCol = cell.col(), cellXf = cell.xf();
     std::vector<std::uint8_t> stored(5);
     putU16(stored.data(), static_cast<std::uint16_t>(text.size()));
     stored[2] = 0x01 | 0x08; // 16-bit characters, runs
@@ -551,11 +559,8 @@ void TCustomXlsReport::Run_::writeText(int row, int col, const std::u16string& t
         stored.insert(stored.end(), r, r + 4);
     }
     const std::uint32_t entry = sst.addString(ByteSpan(stored.data(), stored.size()));
-    const ByteSpan body = cell->body();
-    auto rich = std::make_unique<TLabelSSTRecord>(rid::LabelSst, body);
-    rich->bind(sst, entry);
+    ws.cells.put(row, CellSlot::textCell(cellCol, cellXf, entry));
     sst.release(entry);
-    ws.cells.insert(std::move(rich));
 }
 
 void TCustomXlsReport::Run_::writeRow(int templateRow, int row)
@@ -617,10 +622,14 @@ std::optional<BlipType> pictureType(std::u16string_view name, std::u16string& su
     const auto a = name.rfind(u"##"), b = name.rfind(u"#.");
     const auto at = a == std::u16string_view::npos ? b : (b == std::u16string_view::npos ? a : std::max(a, b));
     suffix = at == std::u16string_view::npos ? u"JPEG" : std::u16string(name.substr(at + 2));
-    if (equalNoCase(suffix, u"WMF")) return BlipType::WMF;
-    if (equalNoCase(suffix, u"EMF")) return BlipType::EMF;
-    if (equalNoCase(suffix, u"PNG")) return BlipType::PNG;
-    if (equalNoCase(suffix, u"JPEG")) return BlipType::JPEG;
+    if (equalNoCase(suffix, u"WMF"))
+        return BlipType::WMF;
+    if (equalNoCase(suffix, u"EMF"))
+        return BlipType::EMF;
+    if (equalNoCase(suffix, u"PNG"))
+        return BlipType::PNG;
+    if (equalNoCase(suffix, u"JPEG"))
+        return BlipType::JPEG;
     return std::nullopt;
 }
 
@@ -770,7 +779,8 @@ int TCustomXlsReport::Run_::fillBand(const TExcelBand& band, int base)
 
 std::u16string TCustomXlsReport::Run_::dateTimeFormat() const
 {
-    const bool blank = std::all_of(r_.DateTimeFormat.begin(), r_.DateTimeFormat.end(), [](char16_t c) { return c == u' '; });
+    const bool blank = std::all_of(r_.DateTimeFormat.begin(), r_.DateTimeFormat.end(),
+                                   [](char16_t c) { return c == u' '; });
     return blank ? std::u16string(u"mm/dd/yyyy hh:mm") : r_.DateTimeFormat;
 }
 
@@ -839,8 +849,8 @@ void TCustomXlsReport::Run_::expandWholeTables()
         }
         std::vector<int> formats;
         for (std::size_t j = 0; j < fields.size(); ++j) {
-            const TCellRecord* c = sheet().cells.cell(dataRow, table.col + static_cast<int>(j));
-            formats.push_back(c ? c->xf() : -1);
+            const CellRef c = sheet().cells.cell(dataRow, table.col + static_cast<int>(j));
+            formats.push_back(c ? c.xf() : -1);
         }
         int r = dataRow;
         for (ds->first(); !ds->eof(); ds->next(), ++r) {
@@ -869,11 +879,11 @@ void TCustomXlsReport::Run_::expandWholeTables()
 void TCustomXlsReport::Run_::applyMarkers()
 {
     auto textAt = [&](int r) -> const std::u16string* {
-        const TCellRecord* c = sheet().cells.cell(r, 0);
+        const CellRef c = sheet().cells.cell(r, 0);
         if (!c)
             return nullptr;
         static thread_local CellVariant held;
-        held = c->value();
+        held = c.value();
         return std::get_if<std::u16string>(&held);
     };
     for (int r = sheet().cells.rowCount() - 1; r >= 0; --r) {
@@ -923,7 +933,7 @@ void TCustomXlsReport::Run()
     Run_ run(*this, *file);
     try {
         file->connect();
-        file->openFile(Template);
+        file->openFile(Template, TXLSFile::Kinds::Excel97); // written back: Excel 97 only
         if (OnBeforeGenerateWorkbook)
             OnBeforeGenerateWorkbook();
         const int sheets = file->sheetCount();
@@ -932,8 +942,8 @@ void TCustomXlsReport::Run()
                 OnBeforeGeneratePage(i);
             // A sheet name whose sheet stream the file lacks has no cells to fill.
             const auto& loaded = file->workbook().sheets();
-            if (static_cast<std::size_t>(i) > loaded.size()
-                || !dynamic_cast<TWorkSheet*>(loaded[static_cast<std::size_t>(i - 1)].get()))
+            if (static_cast<std::size_t>(i) > loaded.size() ||
+                !dynamic_cast<TWorkSheet*>(loaded[static_cast<std::size_t>(i - 1)].get()))
                 continue;
             file->setActiveSheet(i);
             run.generateSheet(i);

@@ -89,10 +89,28 @@ void moveTokens(std::uint8_t* t, std::size_t len, const RowMove& m, bool local, 
         std::size_t fields = 0;
         bool area = false;
         switch (base) {
-        case formula::PtgRef: if (!local) return; fields = 1; break;
-        case formula::PtgArea: if (!local) return; fields = 1; area = true; break;
-        case formula::PtgRef3d: if (!target.targets(getU16(p + 1))) return; fields = 3; break;
-        case formula::PtgArea3d: if (!target.targets(getU16(p + 1))) return; fields = 3; area = true; break;
+        case formula::PtgRef:
+            if (!local)
+                return;
+            fields = 1;
+            break;
+        case formula::PtgArea:
+            if (!local)
+                return;
+            fields = 1;
+            area = true;
+            break;
+        case formula::PtgRef3d:
+            if (!target.targets(getU16(p + 1)))
+                return;
+            fields = 3;
+            break;
+        case formula::PtgArea3d:
+            if (!target.targets(getU16(p + 1)))
+                return;
+            fields = 3;
+            area = true;
+            break;
         case formula::PtgExp:
         case formula::PtgTbl:
             if (local)
@@ -133,9 +151,15 @@ void moveRelative(std::uint8_t* t, std::size_t len, int distance)
         };
         switch (formula::baseId(id)) {
         case formula::PtgRef: shift(1, 3); break;
-        case formula::PtgArea: shift(1, 5); shift(3, 7); break;
+        case formula::PtgArea:
+            shift(1, 5);
+            shift(3, 7);
+            break;
         case formula::PtgRef3d: shift(3, 5); break;
-        case formula::PtgArea3d: shift(3, 7); shift(5, 9); break;
+        case formula::PtgArea3d:
+            shift(3, 7);
+            shift(5, 9);
+            break;
         default: break;
         }
     });
@@ -206,31 +230,29 @@ std::pair<std::uint8_t*, std::size_t> nameTokens(TBaseRecord& name)
 }
 
 // The last row that holds anything that moves with the rows (cells, ROW records).
-int lastUsedRow(const TWorkSheet& s)
-{
-    return std::max(s.cells.rowCount(), s.cells.rowRecordCount()) - 1;
-}
+int lastUsedRow(const TWorkSheet& s) { return std::max(s.cells.rowCount(), s.cells.rowRecordCount()) - 1; }
 
 void moveCopiedAnchors(TCellRecord& cell, const RowMove& m, int distance);
 
 void moveCells(TWorkSheet& sheet, const RowMove& m, int copies, int height)
 {
-    TCells fresh;
+    TCells fresh(sheet.cells.strings());
     const TCells& old = sheet.cells;
     // Formula cells are moved into `fresh` already adjusted, so copies are made from them.
     for (int r = 0; r < old.rowRecordCount(); ++r)
-        if (const TRowRecord* rr = old.rowRecord(r))
-            if (auto nr = m.row(r)) {
-                auto c = cloneAs<TRowRecord>(*rr);
-                c->setRow(static_cast<std::uint16_t>(*nr));
-                fresh.addRowRecord(std::move(c));
-            }
+        if (const TRowData* rr = old.rowRecord(r))
+            if (auto nr = m.row(r))
+                fresh.addRowRecord(*nr, rr->body());
     for (int r = 0; r < old.rowCount(); ++r) {
         const auto nr = m.row(r);
         if (!nr)
             continue;
-        for (const auto& cell : *old.row(r)) {
-            auto c = cloneAs<TCellRecord>(*cell);
+        for (const CellRef& cell : old.row(r)) {
+            if (cell.kind() != CellKind::Record) {
+                fresh.put(*nr, cell.slot());
+                continue;
+            }
+            auto c = old.recordOf(cell);
             c->setRow(static_cast<std::uint16_t>(*nr));
             fresh.insert(std::move(c));
         }
@@ -239,19 +261,18 @@ void moveCells(TWorkSheet& sheet, const RowMove& m, int copies, int height)
     for (int k = 1; k <= copies; ++k) {
         const int distance = k * height;
         for (int r = m.bandFirst; r <= m.bandLast(); ++r) {
-            if (const TRowRecord* rr = sheet.cells.rowRecord(r)) {
-                auto c = cloneAs<TRowRecord>(*rr);
-                c->setRow(static_cast<std::uint16_t>(r + distance));
-                sheet.cells.addRowRecord(std::move(c));
+            if (const TRowData* rr = sheet.cells.rowRecord(r)) {
+                const RecordBody body(rr->body()); // the store may move while the copy is added
+                sheet.cells.addRowRecord(r + distance, body.span());
             }
-            const TCells::Row* row = sheet.cells.row(r);
+            const RowView row = sheet.cells.row(r);
             if (!row)
                 continue;
             std::vector<std::unique_ptr<TCellRecord>> made;
-            for (const auto& cell : *row) {
-                if (!cell->isFormula())
+            for (const CellRef& cell : row) {
+                if (!cell.isFormula())
                     continue;
-                auto c = cloneAs<TCellRecord>(*cell);
+                auto c = sheet.cells.recordOf(cell);
                 c->setRow(static_cast<std::uint16_t>(r + distance));
                 auto [t, len] = formulaTokens(*c);
                 if (t)
@@ -274,11 +295,10 @@ void moveFormulas(TWorkbook& book, std::size_t sheetIndex, const RowMove& m, con
         const bool local = s == sheetIndex;
         TCells& cells = ws->cells;
         for (int r = 0; r < cells.rowCount(); ++r) {
-            const TCells::Row* row = cells.row(r);
-            for (std::size_t i = 0; i < row->size(); ++i) {
-                TCellRecord* cell = cells.cell(r, (*row)[i]->col());
-                if (!cell->isFormula())
+            for (const CellRef& ref : cells.row(r)) {
+                if (!ref.formula())
                     continue;
+                auto* cell = const_cast<TCellRecord*>(ref.record());
                 auto [t, len] = formulaTokens(*cell);
                 if (t)
                     moveTokens(t, len, m, local, target, !(local && insideBand(m, r)));
@@ -302,7 +322,8 @@ std::vector<CellRange> movedRanges(const std::vector<CellRange>& in, const RowMo
         auto r = m.range(c.firstRow, c.lastRow, !inside);
         if (!r)
             continue;
-        out.push_back({static_cast<std::uint16_t>(r->first), static_cast<std::uint16_t>(r->second), c.firstCol, c.lastCol});
+        out.push_back({static_cast<std::uint16_t>(r->first), static_cast<std::uint16_t>(r->second), c.firstCol,
+                       c.lastCol});
         if (!inside)
             continue;
         for (int k = 1; k <= copies; ++k)
@@ -418,7 +439,7 @@ constexpr std::uint16_t DvId = 0x01BE;
 struct DvLayout {
     std::size_t formula[2] = {0, 0}; // offsets of the tokens
     std::size_t length[2] = {0, 0};
-    std::size_t ranges = 0;          // offset of the range count
+    std::size_t ranges = 0; // offset of the range count
 };
 
 std::optional<DvLayout> dvLayout(ByteSpan b)
@@ -475,7 +496,8 @@ void moveValidations(RecordList& list, const RowMove& m, int copies, int height,
         std::vector<std::uint8_t> body(b.data(), b.data() + layout->ranges + 2);
         putU16(body.data() + layout->ranges, static_cast<std::uint16_t>(out.size()));
         for (const CellRange& c : out)
-            for (std::uint16_t v : {c.firstRow, c.lastRow, c.firstCol, c.lastCol}) {
+            for (const std::uint16_t v : {static_cast<std::uint16_t>(c.firstRow), static_cast<std::uint16_t>(c.lastRow),
+                                          c.firstCol, c.lastCol}) {
                 body.push_back(static_cast<std::uint8_t>(v));
                 body.push_back(static_cast<std::uint8_t>(v >> 8));
             }
@@ -513,8 +535,8 @@ void moveArrays(TWorkSheet& sheet, const RowMove& m, const SheetTarget& target)
 {
     TCells& cells = sheet.cells;
     for (int r = 0; r < cells.rowCount(); ++r) {
-        for (const auto& cell : *cells.row(r)) {
-            auto* f = cell->isFormula() ? dynamic_cast<TFormulaRecord*>(cell.get()) : nullptr;
+        for (const CellRef& cell : cells.row(r)) {
+            auto* f = const_cast<TFormulaRecord*>(cell.formula());
             if (!f)
                 continue;
             if (TArrayRecord* a = f->arrayRecord(); a && a->bodySize() >= 14) {
@@ -719,8 +741,7 @@ std::vector<std::array<std::uint16_t, 3>> readBreaks(const TWorkSheet& sheet)
 void writeBreaks(TWorkSheet& sheet, std::vector<std::array<std::uint16_t, 3>> breaks)
 {
     std::sort(breaks.begin(), breaks.end());
-    breaks.erase(std::unique(breaks.begin(), breaks.end(),
-                             [](const auto& x, const auto& y) { return x[0] == y[0]; }),
+    breaks.erase(std::unique(breaks.begin(), breaks.end(), [](const auto& x, const auto& y) { return x[0] == y[0]; }),
                  breaks.end());
     sheet.hPageBreaks.clear();
     if (breaks.empty())
@@ -730,8 +751,8 @@ void writeBreaks(TWorkSheet& sheet, std::vector<std::array<std::uint16_t, 3>> br
     for (std::size_t i = 0; i < breaks.size(); ++i)
         for (int j = 0; j < 3; ++j)
             putU16(b.data() + 2 + 6 * i + 2 * j, breaks[i][j]);
-    sheet.hPageBreaks.push_back(
-        std::make_unique<THPageBreakRecord>(rid::HorizontalPageBreaks, ByteSpan(b.data(), b.size())));
+    sheet.hPageBreaks.push_back(std::make_unique<THPageBreakRecord>(rid::HorizontalPageBreaks,
+                                                                    ByteSpan(b.data(), b.size())));
 }
 
 void moveBreaks(TWorkSheet& sheet, const RowMove& m)

@@ -21,51 +21,33 @@ constexpr std::uint8_t RowOwnFormatting = 0xF7;
 constexpr std::size_t ColInfoXFAt = 6;
 
 // The XF of `row` when its ROW record gives the row a default format.
-std::optional<std::uint16_t> rowFormat(const TRowRecord* r)
+std::optional<std::uint16_t> rowFormat(const TRowData* r)
 {
     if (!r || r->bodySize() < 16 || !(r->body()[RowOptionsAt] & RowHasDefaultFormat))
         return std::nullopt;
     return static_cast<std::uint16_t>(getU16(r->body().data() + 14) & 0x0FFF);
 }
 
-std::unique_ptr<TCellRecord> makeCell(std::uint16_t id, int row, int col, std::uint16_t xf, std::size_t size)
-{
-    std::uint8_t b[14] = {};
-    putU16(b, static_cast<std::uint16_t>(row));
-    putU16(b + 2, static_cast<std::uint16_t>(col));
-    putU16(b + 4, xf);
-    const ByteSpan body(b, size);
-    switch (id) {
-    case rid::Blank: return std::make_unique<TBlankRecord>(id, body);
-    case rid::Rk: return std::make_unique<TRKRecord>(id, body);
-    case rid::Number: return std::make_unique<TNumberRecord>(id, body);
-    case rid::BoolErr: return std::make_unique<TBoolErrRecord>(id, body);
-    default: return std::make_unique<TLabelSSTRecord>(id, body);
-    }
-}
-
 // Puts the cell in its row and widens the row's ROW record to include it.
-void placeCell(TWorkSheet& sheet, std::unique_ptr<TCellRecord> cell)
+void placeCell(TWorkSheet& sheet, int row, const CellSlot& cell)
 {
-    const int row = cell->row();
-    const int col = cell->col();
-    sheet.cells.insert(std::move(cell));
-    if (TRowRecord* r = sheet.cells.mutableRowRecord(row)) {
+    const int col = cell.col;
+    sheet.cells.put(row, cell);
+    if (TRowData* r = sheet.cells.mutableRowRecord(row)) {
         if (r->firstCol() > col || r->firstCol() >= r->lastColPlus1())
             putU16(r->mutableBody().data() + 2, static_cast<std::uint16_t>(col));
         if (r->lastColPlus1() < col + 1)
             putU16(r->mutableBody().data() + 4, static_cast<std::uint16_t>(col + 1));
     } else {
-        sheet.cells.addRowRecord(TRowRecord::create(static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col),
-                                                    static_cast<std::uint16_t>(col + 1), sheet.defaultRowHeight));
+        std::uint8_t b[16];
+        rowRecordBody(b, static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col),
+                      static_cast<std::uint16_t>(col + 1), sheet.defaultRowHeight);
+        sheet.cells.addRowRecord(row, ByteSpan(b, sizeof b));
     }
 }
 
 // A text as BIFF8 stores it with a 2-byte count: 8-bit when every character is below 256.
-std::vector<std::uint8_t> storedText(const std::u16string& text)
-{
-    return TExcelString::fromText(text).storedForm();
-}
+std::vector<std::uint8_t> storedText(const std::u16string& text) { return TExcelString::fromText(text).storedForm(); }
 
 } // namespace
 
@@ -113,9 +95,9 @@ void removeCell(TWorkSheet& sheet, int row, int col)
     if (!cells.cell(row, col))
         return;
     cells.remove(row, col);
-    const TCells::Row* cellsOfRow = cells.row(row);
-    if (cellsOfRow && cellsOfRow->empty()) {
-        const TRowRecord* r = cells.rowRecord(row);
+    const RowView cellsOfRow = cells.row(row);
+    if (cellsOfRow && cellsOfRow.empty()) {
+        const TRowData* r = cells.rowRecord(row);
         if (r && !(r->bodySize() > RowOptionsAt && (r->body()[RowOptionsAt] & RowOwnFormatting)))
             cells.removeRowRecord(row);
     }
@@ -124,36 +106,34 @@ void removeCell(TWorkSheet& sheet, int row, int col)
 
 void setCellValue(TWorkSheet& sheet, TSST& sst, int row, int col, const CellVariant& value, int xf)
 {
-    if (row < 0 || row >= MaxRows)
+    if (row < 0 || row >= sheet.rowLimit)
         throw QueryError(formatMessage(msg::InvalidRow, row + 1));
-    if (col < 0 || col >= MaxColumns)
+    if (col < 0 || col >= sheet.columnLimit)
         throw QueryError(formatMessage(msg::InvalidColumn, col + 1));
+    if (!sheet.cells.strings())
+        sheet.cells.bindStrings(&sst);
 
     const std::uint16_t positionFormat = defaultFormat(sheet, row, col);
     std::uint16_t format = positionFormat;
     if (xf >= 0)
         format = static_cast<std::uint16_t>(xf);
-    else if (const TCellRecord* old = sheet.cells.cell(row, col))
-        format = old->xf();
+    else if (const CellRef old = sheet.cells.cell(row, col))
+        format = old.xf();
 
     const auto* text = std::get_if<std::u16string>(&value);
     if (isEmpty(value) || (text && text->empty())) {
         if (format == positionFormat)
             removeCell(sheet, row, col);
         else
-            placeCell(sheet, makeCell(rid::Blank, row, col, format, 6));
+            placeCell(sheet, row, CellSlot::blank(static_cast<std::uint16_t>(col), format));
         return;
     }
     if (const auto* number = std::get_if<double>(&value)) {
-        if (auto rk = encodeRK(*number)) {
-            auto cell = makeCell(rid::Rk, row, col, format, 10);
-            putU32(cell->mutableBody().data() + 6, *rk);
-            placeCell(sheet, std::move(cell));
-        } else {
-            auto cell = makeCell(rid::Number, row, col, format, 14);
-            putF64(cell->mutableBody().data() + 6, *number);
-            placeCell(sheet, std::move(cell));
-        }
+        const auto c = static_cast<std::uint16_t>(col);
+        if (auto rk = encodeRK(*number))
+            placeCell(sheet, row, CellSlot::rkCell(c, format, *rk));
+        else
+            placeCell(sheet, row, CellSlot::numberCell(c, format, *number));
         return;
     }
     if (text) {
@@ -161,19 +141,15 @@ void setCellValue(TWorkSheet& sheet, TSST& sst, int row, int col, const CellVari
         if (text->size() > MaxCellText)
             throw WriteError(formatNumber(msg::TextTooLong, static_cast<long long>(text->size())));
         const std::vector<std::uint8_t> stored = storedText(*text);
-        // addString takes one reference and bind() another: the cell keeps one.
+        // addString takes one reference and the cell another: the cell keeps one.
         const std::uint32_t entry = sst.addString(stored);
-        auto cell = makeCell(rid::LabelSst, row, col, format, 10);
-        static_cast<TLabelSSTRecord&>(*cell).bind(sst, entry);
-        sst.release(entry);
         // Replacing the cell frees the old one, which gives back its own reference.
-        placeCell(sheet, std::move(cell));
+        placeCell(sheet, row, CellSlot::textCell(static_cast<std::uint16_t>(col), format, entry));
+        sst.release(entry);
         return;
     }
     if (const auto* flag = std::get_if<bool>(&value)) {
-        auto cell = makeCell(rid::BoolErr, row, col, format, 8);
-        cell->mutableBody().data()[6] = *flag ? 1 : 0;
-        placeCell(sheet, std::move(cell));
+        placeCell(sheet, row, CellSlot::boolCell(static_cast<std::uint16_t>(col), format, *flag));
         return;
     }
     // Any other kind (an error value) stores nothing.

@@ -50,11 +50,11 @@ void saveDimensions(const TCells& cells, ByteSink& sink)
         lastColPlus1 = std::max(lastColPlus1, lastPlus1);
     };
     for (int r = 0; r < cells.rowRecordCount(); ++r)
-        if (const TRowRecord* row = cells.rowRecord(r))
+        if (const TRowData* row = cells.rowRecord(r))
             include(r, row->firstCol(), row->lastColPlus1());
     for (int r = 0; r < cells.rowCount(); ++r)
-        if (const TCells::Row* row = cells.row(r); row && !row->empty())
-            include(r, row->front()->col(), static_cast<std::uint16_t>(row->back()->col() + 1));
+        if (const RowView row = cells.row(r); row && !row.empty())
+            include(r, row.front().col(), static_cast<std::uint16_t>(row.back().col() + 1));
     std::uint8_t b[14] = {};
     putU32(b, firstRow);
     putU32(b + 4, lastRowPlus1);
@@ -65,7 +65,7 @@ void saveDimensions(const TCells& cells, ByteSink& sink)
 
 // MULRK: row, first column, (XF, RK) per cell, last column. MULBLANK: row, first
 // column, XF per cell, last column. cells[first, last] are consecutive columns.
-void saveRun(const TCells::Row& cells, std::size_t first, std::size_t last, bool rk, ByteSink& sink)
+void saveRun(const RowView& cells, std::size_t first, std::size_t last, bool rk, ByteSink& sink)
 {
     const std::size_t n = last - first + 1;
     const std::size_t per = rk ? 6 : 2;
@@ -77,20 +77,21 @@ void saveRun(const TCells::Row& cells, std::size_t first, std::size_t last, bool
     }
     std::array<std::uint8_t, MaxBody> buffer;
     std::uint8_t* b = buffer.data();
-    putU16(b, cells[first]->row());
-    putU16(b + 2, cells[first]->col());
+    putU16(b, static_cast<std::uint16_t>(cells.row()));
+    putU16(b + 2, cells[first].col());
     std::uint8_t* p = b + 4;
     for (std::size_t i = first; i <= last; ++i) {
-        putU16(p, cells[i]->xf());
+        putU16(p, cells[i].xf());
         if (rk)
-            putU32(p + 2, static_cast<const TRKRecord&>(*cells[i]).rk());
+            putU32(p + 2, cells[i].rk());
         p += per;
     }
-    putU16(p, cells[last]->col());
+    putU16(p, cells[last].col());
     sink.bytes(b, size);
 }
 
-void saveCell(TCellRecord& cell, ByteSink& sink)
+// A cell held as a record: written as held, the ARRAY or TABLE of a formula after it.
+void saveCellRecord(TCellRecord& cell, ByteSink& sink)
 {
     if (cell.id() == rid::LabelSst && !sink.counting()) {
         auto& label = static_cast<TLabelSSTRecord&>(cell);
@@ -107,21 +108,59 @@ void saveCell(TCellRecord& cell, ByteSink& sink)
     }
 }
 
-void saveRowCells(const TCells::Row& row, ByteSink& sink)
+// A cell held as a slot: the record it stands for (row, column, XF, then its value; a
+// LABELSST the index its string got in the SST written).
+void saveCell(const CellRef& cell, const TSST* sst, ByteSink& sink)
+{
+    if (const TCellRecord* r = cell.record()) {
+        saveCellRecord(const_cast<TCellRecord&>(*r), sink);
+        return;
+    }
+    std::uint8_t b[14] = {};
+    putU16(b, static_cast<std::uint16_t>(cell.row()));
+    putU16(b + 2, cell.col());
+    putU16(b + 4, cell.xf());
+    const CellSlot& s = cell.slot();
+    std::size_t size = 6;
+    switch (s.kind) {
+    case CellKind::Number:
+        putF64(b + 6, s.number);
+        size = 14;
+        break;
+    case CellKind::Rk:
+        putU32(b + 6, s.rk);
+        size = 10;
+        break;
+    case CellKind::Text:
+        if (sst && !sink.counting())
+            putU32(b + 6, getU32(const_cast<TSST*>(sst)->entryHeader(s.entry) + 8));
+        size = 10;
+        break;
+    case CellKind::BoolErr:
+        b[6] = s.boolErr[0];
+        b[7] = s.boolErr[1];
+        size = 8;
+        break;
+    default: break;
+    }
+    sink.record(cell.id(), ByteSpan(b, size));
+}
+
+void saveRowCells(const RowView& row, const TSST* sst, ByteSink& sink)
 {
     for (std::size_t i = 0; i < row.size();) {
-        const std::uint16_t id = row[i]->id();
+        const std::uint16_t id = row[i].id();
         std::size_t j = i;
         if (id == rid::Rk || id == rid::Blank) {
             const std::size_t most = MaxRunCells[id == rid::Rk];
-            while (j + 1 < row.size() && j + 1 - i < most && row[j + 1]->id() == id &&
-                   row[j + 1]->col() == row[j]->col() + 1)
+            while (j + 1 < row.size() && j + 1 - i < most && row[j + 1].id() == id &&
+                   row[j + 1].col() == row[j].col() + 1)
                 ++j;
         }
         if (j > i)
             saveRun(row, i, j, id == rid::Rk, sink);
         else
-            saveCell(*row[i], sink);
+            saveCell(row[i], sst, sink);
         i = j + 1;
     }
 }
@@ -168,11 +207,11 @@ void saveCells(TWorkSheet& sheet, ByteSink& sink)
     for (int block = 0; block < rows; block += RowBlock) {
         const int end = std::min(rows, block + RowBlock);
         for (int r = block; r < end; ++r)
-            if (const TRowRecord* row = cells.rowRecord(r))
-                sink.record(*row);
+            if (const TRowData* row = cells.rowRecord(r))
+                sink.record(rid::Row, row->body());
         for (int r = block; r < end; ++r)
-            if (const TCells::Row* row = cells.row(r))
-                saveRowCells(*row, sink);
+            if (const RowView row = cells.row(r))
+                saveRowCells(row, cells.strings(), sink);
     }
 }
 
