@@ -161,7 +161,7 @@ public:
     /// copied as shown.
     QVariant exactText(int r, int c) const
     {
-        const TCellRecord* cell = record(r, c);
+        const CellRef cell = record(r, c);
         if (!cell || !formatter_)
             return {};
         const CellVariant value = cell->value();
