@@ -372,6 +372,27 @@ TEST_F(SheetImportWindow, CtrlCCopiesTheSelectedCellsWithEveryDigitOfTheirNumber
     EXPECT_NE(grid.model()->data(grid.model()->index(5, 1), Qt::DisplayRole).toString(), "0.7091234567890123");
 }
 
+TEST_F(SheetImportWindow, DatesAndTimesAreCopiedAsShownAndOtherNumbersExactly)
+{
+    // Written by LibreOffice (tests/fixtures/kinds): the sheet of value kinds and formats.
+    auto w = open(QStringLiteral(QUORVANE_TEST_FIXTURES "/kinds/libreoffice-kinds.xls"));
+    w->cbSheetName->setCurrentIndex(w->cbSheetName->findText("Types"));
+    xls::TXlsGrid& grid = *w->Data;
+    ASSERT_TRUE(grid.IsLoaded());
+    // Rows 9 to 14 of columns A and B.
+    grid.selectionModel()->select(QItemSelection(grid.model()->index(8, 0), grid.model()->index(13, 1)),
+                                  QItemSelectionModel::ClearAndSelect);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "A\tB\n"
+                                                               "Date\t2024-03-15\n"
+                                                               "Date time\t2024-03-15 13:30\n"
+                                                               "Time\t13:30:15\n"
+                                                               "Percent\t0.125\n"
+                                                               "Custom\t1234.5678\n"
+                                                               "Scientific\t0.000123\n");
+}
+
 TEST_F(SheetImportWindow, ChangingTheSheetReloadsTheGridWithThatSheetsOwnLayout)
 {
     for (const bool byTab : {true, false}) {
