@@ -96,8 +96,7 @@ QVBoxLayout* windowColumn(QWidget& window)
     return root;
 }
 
-CommandBar commandBar(QWidget& window, std::initializer_list<std::pair<const char*, const char*>> commands,
-                      bool graphEnabled)
+CommandBar commandBar(QWidget& window, CommandList commands, bool graphEnabled, CommandList trailing)
 {
     CommandBar bar{};
     bar.widget = new QWidget(&window);
@@ -118,6 +117,10 @@ CommandBar commandBar(QWidget& window, std::initializer_list<std::pair<const cha
     for (QPushButton* b : {bar.printGraph, bar.saveGraph}) {
         b->setEnabled(graphEnabled);
         layout->addWidget(b);
+    }
+    for (const auto& [name, caption] : trailing) {
+        bar.trailing.push_back(barButton(QString::fromUtf8(caption), name));
+        layout->addWidget(bar.trailing.back());
     }
     layout->addStretch(1);
     return bar;

@@ -49,14 +49,15 @@ QVBoxLayout* windowColumn(QWidget& window);
 /// ("pnButtons"): "&Close" with the standard close icon, "PrinterSetup", the
 /// window's own commands (object name and caption, such as "bbCalculate" and
 /// "Calculate"), then "Print Graph" and "Save Graph", enabled or not as asked,
-/// all to the left. Enter in a field presses none of them.
+/// then the window's commands that come after them, all to the left. Enter in a
+/// field presses none of them.
 struct CommandBar {
     QWidget* widget;
     QPushButton *close, *printerSetup, *printGraph, *saveGraph;
-    std::vector<QPushButton*> commands;
+    std::vector<QPushButton*> commands, trailing;
 };
-CommandBar commandBar(QWidget& window, std::initializer_list<std::pair<const char*, const char*>> commands,
-                      bool graphEnabled);
+using CommandList = std::initializer_list<std::pair<const char*, const char*>>;
+CommandBar commandBar(QWidget& window, CommandList commands, bool graphEnabled, CommandList trailing = {});
 
 /// A page of a chart window: a row for the window's own controls of the chart
 /// (its show and hide buttons, its axis limits), a row for the chart settings
