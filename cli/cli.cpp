@@ -34,6 +34,7 @@ const std::vector<Command>& commands()
         {"import-csv", "FILE", importCsvCommand},
         {"spline", splineUsage, splineCommand},
         {"smoothing", smoothingUsage, smoothingCommand},
+        {"table", tableUsage, tableCommand},
         {"movav", movavUsage, movavCommand},
         {"cells", "FILE [--sheet N] [--formatted]", cellsCommand},
         {"copy", "IN.xls OUT.xls", copyCommand},

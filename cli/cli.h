@@ -78,6 +78,9 @@ extern const char* const splineUsage;
 extern const char* const smoothingUsage;
 int smoothingCommand(const Args& args, CliContext& ctx);
 void printFitStatistics(std::ostream& out, const SplineStatistics& st);
+// The curves on a regular age step (table_command.cpp).
+extern const char* const tableUsage;
+int tableCommand(const Args& args, CliContext& ctx);
 extern const char* const movavUsage;
 int importCsvCommand(const Args& args, CliContext& ctx);
 int splineCommand(const Args& args, CliContext& ctx);

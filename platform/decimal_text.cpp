@@ -1,7 +1,7 @@
 #include "platform/decimal_text.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -83,6 +83,18 @@ std::optional<double> parseDecimalText(std::string_view text, std::string_view d
     else if (ec != std::errc() || end != plain.data() + plain.size())
         return std::nullopt;
     return negative ? -value : value;
+}
+
+std::string shortestDecimal(double value, char decimalPoint)
+{
+    char buf[400];
+    const double magnitude = std::fabs(value);
+    const bool fixed = magnitude == 0.0 || (magnitude >= 1e-9 && magnitude < 1e15);
+    const auto res = fixed ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed)
+                           : std::to_chars(buf, buf + sizeof buf, value);
+    std::string text(buf, res.ptr);
+    std::replace(text.begin(), text.end(), '.', decimalPoint);
+    return text;
 }
 
 } // namespace quorvane

@@ -4,6 +4,7 @@
 // "nan", hexadecimal and trailing text are not numbers. The calculations read their
 // parameters with a decimal point; table fields take the user's decimal separator.
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorvane {
@@ -14,5 +15,10 @@ namespace quorvane {
 /// gives an infinity of its sign, one too small gives a zero of its sign; callers that
 /// keep only finite numbers check the result.
 std::optional<double> parseDecimalText(std::string_view text, std::string_view decimalSeparator = ".");
+
+/// A number in the fewest digits that read back as the same double, in fixed
+/// notation (scientific only below 1e-9 or from 1e15 on), with `decimalPoint`.
+/// Tables written for other programs and copied grid cells hold their numbers so.
+std::string shortestDecimal(double value, char decimalPoint = '.');
 
 } // namespace quorvane

@@ -30,6 +30,7 @@ namespace text {
 inline constexpr const char* NoCentralCurve = "No central curve calculated yet";
 inline constexpr const char* StepNotPositive = "The age step must be a positive number";
 inline constexpr const char* FromAfterTo = "The first age of the table lies after its last age";
+inline constexpr const char* NoAgeInRange = "No age of the table lies within the ages of the averaged points";
 inline constexpr const char* TooManyAges = "The age step gives more than 1000000 ages: choose a larger step";
 inline constexpr const char* CurveNotReproduced =
     "The %s curve does not follow from the averaged points and the parameters stored with it: calculate the spline "
@@ -63,8 +64,9 @@ inline constexpr int MaxAgeStepRows = 1000000;
 
 /// The table from the open tables SeaRawAv, SeaSpl, SeaSplP and SeaSplM and the
 /// settings. Throws Error for a step that is not positive and finite, From after
-/// To, too many ages, no central curve, or a curve its parameters do not
-/// reproduce; the fits use the work area (as the spline run does).
+/// To, too many ages, no age within the averaged points' range, no central
+/// curve, or a curve its parameters do not reproduce; the fits use the work area
+/// (as the spline run does).
 AgeStepTable ageStepTable(data::TdmSea& tables, const SettingsStore& settings, const AgeStep& step);
 
 /// The table as CSV: lines beginning with "#" that name the parameters of the fit,

@@ -1,7 +1,6 @@
 #include "spline/curve_parameters.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "app/settings/settings_store.h"
@@ -37,23 +36,7 @@ std::optional<double> sOfRows(const data::CurveTable& t)
     return t.value(0, t.field("S"));
 }
 
-std::string withPoint(std::string s, char decimalPoint)
-{
-    std::replace(s.begin(), s.end(), '.', decimalPoint);
-    return s;
-}
-
 } // namespace
-
-std::string shortestDecimal(double value, char decimalPoint)
-{
-    char buf[400];
-    const double magnitude = std::fabs(value);
-    const bool fixed = magnitude == 0.0 || (magnitude >= 1e-9 && magnitude < 1e15);
-    const auto res = fixed ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed)
-                           : std::to_chars(buf, buf + sizeof buf, value);
-    return withPoint(std::string(buf, res.ptr), decimalPoint);
-}
 
 MswdMeasure measureMswd(const data::CurveTable& averaged, const data::CurveTable& curve,
                         const std::function<double(int)>& dy)

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/decimal_text.h" // shortestDecimal, in which the numbers are stated
+
 namespace quorvane {
 
 class SettingsStore;
@@ -63,9 +65,5 @@ SplineCurvesDescription describeSplineCurves(const data::TdmSea& tables, const S
 /// deviation = 0.00001; bin width = 0.5; 131 averaged points; MSWD = 1.023", numbers
 /// with `decimalPoint`. Empty when no curve has rows.
 std::string splineParameterLine(const SplineCurvesDescription& d, char decimalPoint);
-
-/// A number in the fewest digits that read back as the same double, in fixed
-/// notation (scientific only below 1e-9 or from 1e15 on), with `decimalPoint`.
-std::string shortestDecimal(double value, char decimalPoint = '.');
 
 } // namespace quorvane

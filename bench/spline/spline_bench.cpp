@@ -13,6 +13,7 @@
 
 #include "app/settings/settings_store.h"
 #include "data/dm_sea.h"
+#include "spline/age_step_table.h"
 #include "spline/smooth_spline.h"
 #include "spline/spline_run.h"
 #include "spline/spline_values.h"
@@ -147,6 +148,36 @@ void BM_SplineRun(benchmark::State& state)
                              module.dm.cdsSeaSplM.rowCount();
 }
 BENCHMARK(BM_SplineRun)->Args({MaxPoints - 1, 1})->Args({65535, 5})->Unit(benchmark::kMillisecond);
+
+// The curves on a regular age step at N = 14999 (ages on [0, 5000]): the three
+// curves fitted again, each checked against its 29,996 rows, and evaluated at
+// 10,000 or 100,000 ages; then the same table written as CSV text.
+void BM_AgeStepTable(benchmark::State& state, bool csv)
+{
+    const int n = MaxPoints - 1;
+    const Points p = anchorData(n, 5000.0);
+    BoundModule module;
+    module.fill(module.dm.cdsSeaRawAv, p, true);
+    SettingsStore settings;
+    NullStatusSink status;
+    SplineCurveRun run(module.dm, settings, status);
+    SplineFields fields{"1.96", "0.01", "0.8", "1", "-1", "1E9", std::to_string(2 * n)};
+    run.bbDefineClick(fields, SplineSelections{false, true, true, true});
+    const AgeStep step{5000.0 / static_cast<double>(state.range(0)), {}, {}};
+    std::size_t bytes = 0, rows = 0;
+    for (auto _ : state) {
+        const AgeStepTable table = ageStepTable(module.dm, settings, step);
+        rows = table.rows.size();
+        if (csv)
+            bytes = ageStepCsv(table).size();
+        benchmark::DoNotOptimize(table.rows.data());
+    }
+    state.counters["ages"] = static_cast<double>(rows);
+    if (csv)
+        state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(BM_AgeStepTable, table, false)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgeStepTable, table_and_csv, true)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include "data/dm_sea.h"
 #include "import/sheet_import.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/grid_copy.h"
 #include "platform/ui/panel_status_bar.h"
 #include "work/nspl.h"
 #include "xls/grid/xlsgrid.h"
@@ -140,6 +141,9 @@ void TfmSheetImport::build()
     tabLayout->setContentsMargins(0, 0, 0, 0);
     tabLayout->setSpacing(0);
     Data = named(new xls::TXlsGrid(TabControl), "Data");
+    // Ctrl+C and the context menu copy the selected cells, numbers with every digit.
+    static_assert(xls::TXlsGrid::ExactTextRole == ui::ExactTextRole);
+    ui::enableCopy(*Data);
     Data->SetXlsImport(&xlsImport_);
     Data->SetReadOnly(false); // cells and formulas can be edited, in memory only
     Data->SetHideCursor(false);

@@ -4,7 +4,9 @@
 #include <QItemSelectionModel>
 #include <QLocale>
 
+#include "platform/decimal_text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/grid_copy.h"
 
 namespace quorvane::ui {
 
@@ -75,7 +77,7 @@ QVariant CurveTableModel::data(const QModelIndex& index, int role) const
 {
     if (!table_ || !table_->isOpen() || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return {};
-    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole)
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole && role != ExactTextRole)
         return {};
     const int row = index.row();
     const int field = index.column();
@@ -91,6 +93,8 @@ QVariant CurveTableModel::data(const QModelIndex& index, int role) const
     const double v = pending ? table_->asFloat(field) : table_->value(row, field);
     if (def.type == data::FieldType::SmallInt)
         return QString::number(static_cast<int>(v));
+    if (role == ExactTextRole)
+        return QString::fromStdString(shortestDecimal(v, decimalPoint_));
     if (role == Qt::EditRole)
         return editLocale().toString(v, 'g', 15);
     return QString::fromStdString(data::formatDisplay(v, def.displayFormat, decimalPoint_));
@@ -161,7 +165,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 {
     setModel(&model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Rows are selected together (shift or control and click) to be copied.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Fixed row height: tens of thousands of rows must not be measured one by one.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -169,6 +174,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setDefaultSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("00000.00000")) + 8);
     connect(&model_, &CurveTableModel::cursorRowChanged, this, &DBGrid::followCursor);
+    enableCopy(*this);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
                 // The grid's current row is the table's cursor, so a navigator on the

@@ -5,6 +5,8 @@
 // table's own set-from-text rule (edit, setText, post), so the grid accepts
 // exactly what the table accepts. The grid follows every change of the table
 // and its cursor, except while the table's views are suspended.
+// Ctrl+C and the context menu copy the selected rows with their exact numbers
+// (platform/ui/grid_copy.h).
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <vector>

@@ -1,6 +1,7 @@
 #include "spline/window/spline_fit.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,15 +23,18 @@
 #include "app/settings/settings_store.h"
 #include "data/dm_sea.h"
 #include "import/window/sheet_import_window.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/chart_printing.h"
 #include "platform/ui/chart_saving.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/grid_copy.h"
 #include "platform/ui/record_navigator.h"
 #include "platform/ui/window_parts.h"
 #include "spline/curve_parameters.h"
+#include "spline/age_step_table.h"
 #include "spline/smoothing_run.h"
 #include "spline/spline_run.h"
 #include "spline/spline_values.h"
@@ -74,6 +78,46 @@ QString exactText(double v)
 
 /// A number for reading: six significant digits.
 QString shortText(double v) { return std::isinf(v) ? QStringLiteral("inf") : QString::number(v, 'g', 6); }
+
+/// A step of about a hundredth of the span, 1, 2 or 5 times a power of ten.
+double roundStep(double span)
+{
+    const double raw = span / 100;
+    if (!(raw > 0) || !std::isfinite(raw))
+        return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {5.0, 2.0})
+        if (m * power <= raw)
+            return std::stod(shortestDecimal(m * power)); // the decimal, not 5 x 0.1
+    return std::stod(shortestDecimal(power));
+}
+
+/// Asks the age step, From and To of the table; false when cancelled.
+bool askAgeStep(QWidget* parent, QString& step, QString& from, QString& to)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("fmAgeStep"));
+    dialog.setWindowTitle(QString::fromLatin1(text::SaveTableCaption));
+    auto* form = new QFormLayout(&dialog);
+    auto* eStep = named(new QLineEdit(step, &dialog), "eTableStep");
+    auto* eFrom = named(new QLineEdit(from, &dialog), "eTableFrom");
+    auto* eTo = named(new QLineEdit(to, &dialog), "eTableTo");
+    eFrom->setPlaceholderText(QStringLiteral("first multiple of the step"));
+    eTo->setPlaceholderText(QStringLiteral("last averaged age"));
+    form->addRow(QStringLiteral("Age step"), eStep);
+    form->addRow(QStringLiteral("From Age"), eFrom);
+    form->addRow(QStringLiteral("To Age"), eTo);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    step = eStep->text().trimmed();
+    from = eFrom->text().trimmed();
+    to = eTo->text().trimmed();
+    return true;
+}
 
 } // namespace
 
@@ -129,6 +173,10 @@ void TfmSplineFit::build()
         b->setAutoDefault(false);
         barLayout->addWidget(b);
     }
+    // The curves on a regular age step, as CSV.
+    bbSaveTable = named(new QPushButton(QStringLiteral("Save table\u2026"), bar), "bbSaveTable");
+    bbSaveTable->setAutoDefault(false);
+    barLayout->addWidget(bbSaveTable);
     barLayout->addStretch(1);
     root->addWidget(bar);
 
@@ -160,6 +208,7 @@ void TfmSplineFit::build()
     connect(bbImport, &QPushButton::clicked, this, &TfmSplineFit::sbImportClick);
     connect(bbPrintGraph, &QPushButton::clicked, this, &TfmSplineFit::bbPrintGraphClick);
     connect(bbSaveGraph, &QPushButton::clicked, this, &TfmSplineFit::bbSaveGraphClick);
+    connect(bbSaveTable, &QPushButton::clicked, this, &TfmSplineFit::bbSaveTableClick);
     connect(pcSpline, &QTabWidget::currentChanged, this, [this] {
         if (!changingPage_)
             pcSplineChange();
@@ -373,6 +422,7 @@ QWidget* TfmSplineFit::buildSmoothingTab()
     tbSmoothing->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     chSmoothing->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignRight);
     tbSmoothing->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui::enableCopy(*tbSmoothing);
     split->addWidget(chSmoothing);
     split->addWidget(tbSmoothing);
     split->setStretchFactor(0, 3);
@@ -549,6 +599,57 @@ void TfmSplineFit::bbSaveGraphClick()
 
 void TfmSplineFit::bbCloseClick() { reject(); }
 
+void TfmSplineFit::bbSaveTableClick()
+{
+    const data::CurveTable& averaged = dm_.cdsSeaRawAv;
+    if (tableStep_.isEmpty() && averaged.isOpen() && averaged.rowCount() >= 2)
+        tableStep_ = QString::fromStdString(shortestDecimal(roundStep(averaged.value(averaged.rowCount() - 1,
+                                                                                     averaged.field("Age")) -
+                                                                      averaged.value(0, averaged.field("Age")))));
+    if (!askAgeStep(this, tableStep_, tableFrom_, tableTo_))
+        return;
+    // The entries read a decimal point, as the calculation parameters do; an empty
+    // From or To takes the averaged points' own.
+    AgeStep ages;
+    ages.step = parseDecimal(tableStep_.toStdString()).value_or(0.0);
+    const auto age = [this](const QString& entry, std::optional<double>& out, const char* refusal) {
+        if (entry.isEmpty())
+            return true;
+        out = parseDecimal(entry.toStdString());
+        if (!out)
+            ui::dialogs().message(this, QString::fromLatin1(refusal));
+        return out.has_value();
+    };
+    if (!age(tableFrom_, ages.from, text::FromAgeNotANumber) || !age(tableTo_, ages.to, text::ToAgeNotANumber))
+        return;
+    std::string csv;
+    try {
+        csv = ageStepCsv(ageStepTable(dm_, settingsStore(), ages));
+    } catch (const Error& e) {
+        ui::dialogs().message(this, qs(e.what()));
+        return;
+    }
+
+    SettingsStore& store = settingsStore();
+    ui::FileDialogOptions options;
+    options.title = QString::fromLatin1(text::SaveTableCaption);
+    options.filter = QStringLiteral("CSV|*.csv");
+    options.defaultSuffix = QStringLiteral("csv");
+    options.initialFolder = qs(store.text(key::DataExportPath));
+    options.fileName = QString::fromLatin1(text::TableFileName);
+    const std::optional<QString> chosen = ui::dialogs().saveFile(this, options);
+    if (!chosen)
+        return;
+    const std::string path = chosen->toStdString();
+    store.setText(key::DataExportPath, paths::folderOf(path));
+    try {
+        output::writeOutputFile(path, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()),
+                                output::Existing::Replace);
+    } catch (const output::OutputFileError& e) {
+        ui::dialogs().message(this, qs("Cannot write the file " + std::string(e.what())));
+    }
+}
+
 void TfmSplineFit::bbChangeClick()
 {
     ui::ChartAxis& axis = DBChart1->leftAxis();
@@ -688,8 +789,12 @@ void TfmSplineFit::showSmoothing(const SmoothingReport& report)
     for (int r = 0; r < static_cast<int>(t.rows.size()); ++r) {
         const SplineStatistics& st = t.rows[static_cast<std::size_t>(r)];
         const double values[] = {st.S, st.p, st.edf, st.chi2, st.gcv, st.reducedChi2()};
-        for (int c = 0; c < 6; ++c)
-            tbSmoothing->setItem(r, c, new QTableWidgetItem(shortText(values[c])));
+        for (int c = 0; c < 6; ++c) {
+            auto* item = new QTableWidgetItem(shortText(values[c]));
+            // Copied with every digit.
+            item->setData(ui::ExactTextRole, qs(shortestDecimal(values[c], ui::displayDecimalPoint())));
+            tbSmoothing->setItem(r, c, item);
+        }
     }
 
     // gcv and the reduced chi-square against S, the recommended range shaded,

@@ -7,6 +7,7 @@
 // When shown it loads its tables from their internal files; when it closes it
 // writes them back.
 #include <QDialog>
+#include <QString>
 #include <array>
 #include <memory>
 #include <optional>
@@ -48,6 +49,10 @@ inline constexpr const char* BandTitle = "Bayesian 95% band";
 inline constexpr const char* PlusCurveTitle = "+95% curve";
 inline constexpr const char* MinusCurveTitle = "-95% curve";
 inline constexpr const char* NoCentralFit = "No central curve calculated yet";
+inline constexpr const char* SaveTableCaption = "Save table";
+inline constexpr const char* TableFileName = "Spline table.csv";
+inline constexpr const char* FromAgeNotANumber = "The first age of the table is not a number";
+inline constexpr const char* ToAgeNotANumber = "The last age of the table is not a number";
 inline constexpr const char* NoChi2DofOne =
     "No fit reaches a reduced chi-square of 1: the points scatter less than their uncertainties; even the straight "
     "line leaves %s";
@@ -86,6 +91,8 @@ public:
     void bbSmoothingClick();
     void bbUseGcvSClick();
     void bbUseChi2SClick();
+    // The curves on a regular age step, saved as CSV.
+    void bbSaveTableClick();
 
     /// Whether the last FormShow found every required internal file.
     bool ready() const noexcept { return ready_; }
@@ -97,6 +104,7 @@ public:
     ui::PanelStatusBar* sbSpline = nullptr;
     QPushButton *bbClose = nullptr, *bbPrinterSetup = nullptr, *bbCalculate = nullptr, *bbImport = nullptr,
                 *bbPrintGraph = nullptr, *bbSaveGraph = nullptr;
+    QPushButton* bbSaveTable = nullptr;
     QLineEdit *eFromAge = nullptr, *eToAge = nullptr, *WMultStr = nullptr, *WConstStr = nullptr, *SStr = nullptr,
               *AgeIncrementStr = nullptr, *eNSpl = nullptr, *eMin = nullptr, *eMax = nullptr;
     QCheckBox *cbDoRawAverages = nullptr, *cbSpline = nullptr, *cbSplineP = nullptr, *cbSplineM = nullptr,
@@ -153,7 +161,8 @@ private:
     ui::ChartSeries *splineP_ = nullptr, *splineM_ = nullptr, *bandLower_ = nullptr, *bandUpper_ = nullptr;
     class BandWatch;
     std::unique_ptr<BandWatch> bandWatch_;
-    std::optional<double> gcvS_, chi2S_; ///< the suggested S of the table shown
+    std::optional<double> gcvS_, chi2S_;      ///< the suggested S of the table shown
+    QString tableStep_, tableFrom_, tableTo_; ///< the entries of the last "Save table"
     bool ready_ = false;
     bool changingPage_ = false;
     bool closing_ = false;

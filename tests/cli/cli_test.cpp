@@ -272,6 +272,78 @@ TEST_F(BatchTest, SmoothingTableBandAndTheStatisticsOfTheCentralFit)
     EXPECT_EQ(noGrid.err, "The smoothing grid needs 0 < from S <= to S, both finite, and at least 1 step\n");
 }
 
+TEST_F(BatchTest, TableOfTheCurvesOnARegularAgeStep)
+{
+    {
+        std::ofstream csv(dir.file("curve.csv"));
+        csv << "Age,Ratio,Error\n";
+        for (int i = 0; i < 40; ++i)
+            csv << 0.5 * i << ',' << 0.708 + 0.001 * std::sin(i * 0.3) + 0.0002 * std::sin(i * 12.9898) << ",0.0002\n";
+    }
+    ASSERT_EQ(run({"import-csv", dir.file("curve.csv")}).rc, 0);
+    const std::string out = dir.file("table.csv");
+    const BatchRun none = run({"table", "--step", "1", out});
+    EXPECT_EQ(none.rc, 1);
+    EXPECT_EQ(none.err, "No central curve calculated yet\n");
+
+    ASSERT_EQ(run({"spline", "--average", "--central", "--plus", "--precision", "0.9", "--from-age", "-1", "--to-age",
+                   "100", "--bin-width", "0.1", "--min-sd", "0.0001", "--t-multiplier", "2"})
+                  .rc,
+              0);
+    std::ofstream(out) << "an older file\n";
+    const BatchRun table = run({"table", "--step", "0.25", "--from-age", "1", "--to-age", "30", out});
+    ASSERT_EQ(table.rc, 0) << table.err;
+    EXPECT_EQ(table.out, "75 ages from 1 to 19.5\n");
+    std::ifstream in(out);
+    std::vector<std::string> text;
+    for (std::string line; std::getline(in, line);)
+        text.push_back(line);
+    const auto header = std::find(text.begin(), text.end(), "Age,Ratio,Lower,Upper,YPrime");
+    ASSERT_NE(header, text.end());
+    EXPECT_EQ(text.front(), "# Spline curves of the averaged points on a regular age step");
+    EXPECT_NE(std::find(text.begin(), header, "# S = 0.9"), header);
+    EXPECT_NE(std::find(text.begin(), header, "# Student's t multiplier = 2"), header);
+    EXPECT_NE(std::find(text.begin(), header, "# Ages from 1 to 30 every 0.25"), header);
+    EXPECT_TRUE(std::all_of(text.begin(), header, [](const std::string& l) { return l.rfind("# ", 0) == 0; }));
+    ASSERT_EQ(text.end() - header, 1 + 75);
+    EXPECT_EQ(header[1].rfind("1,0.70", 0), 0u) << header[1];
+    EXPECT_EQ(header[2].rfind("1.25,", 0), 0u) << header[2];
+    // No -95% curve was calculated: its column stays empty.
+    EXPECT_NE(header[1].find(",,"), std::string::npos) << header[1];
+
+    struct Case {
+        Args args;
+        int rc;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"table", out}, 2, "table needs --step\n"},
+        {{"table", "--step", "1"}, 2, "table needs one output file\n"},
+        {{"table", "--step", "1,5", out}, 2, "--step needs a number\n"},
+        {{"table", "--step", "1", "--to-age", "x", out}, 2, "--to-age needs a number\n"},
+        {{"table", "--step", "0", out}, 1, "The age step must be a positive number\n"},
+        {{"table", "--step", "1", "--from-age", "5", "--to-age", "4", out},
+         1,
+         "The first age of the table lies after its last age\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const BatchRun r = run(c.args);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    }
+    // A later run with another multiplier that fits no curve leaves curves it does not describe.
+    ASSERT_EQ(run({"spline", "--t-multiplier", "3"}).rc, 0);
+    const BatchRun stale = run({"table", "--step", "1", out});
+    EXPECT_EQ(stale.rc, 1);
+    EXPECT_EQ(stale.err, "The central curve does not follow from the averaged points and the parameters stored with "
+                         "it: calculate the spline again\n");
+    std::ifstream kept(out);
+    std::string first;
+    std::getline(kept, first);
+    EXPECT_EQ(first, "# Spline curves of the averaged points on a regular age step") << "the former table stays";
+}
+
 TEST_F(BatchTest, SettingsAreLoadedAndWrittenBackButTheInternalOverrideIsNot)
 {
     std::ofstream(dir.file("Quorvane.INI")) << "; mine\n[Curve parameters]\nStudents t multiplier=2.5\n";
@@ -388,6 +460,7 @@ TEST_F(BatchTest, EachCommandReplacesTheTablesItChangedOnceAndNoOther)
         {"movav", {"movav", "--type", "median", "--points", "5"}, {{"MovAv", 1}}},
         {"info", {"info"}, {}},
         {"dump", {"dump", "SeaSpl"}, {}},
+        {"table", {"table", "--step", "5", dir.file("table.csv")}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

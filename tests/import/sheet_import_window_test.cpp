@@ -1,5 +1,7 @@
 // The import window driven offscreen on the workbooks of tests/fixtures/import,
 // with the open dialog answered by the scripted dialog service.
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -346,6 +348,49 @@ TEST_F(SheetImportWindow, TheGridShowsTheFirstSheetAtSeventyPercentAboveTheTabs)
     EXPECT_EQ(w->Data->ColumnPixels(2), 78);     // 4096 units
     EXPECT_EQ(w->Data->RowPixels(3), 28);        // 600 twips
     EXPECT_EQ(w->Data->HeaderColumnWidth(), 34); // 48 pixels at 70 %
+}
+
+TEST_F(SheetImportWindow, CtrlCCopiesTheSelectedCellsWithEveryDigitOfTheirNumbers)
+{
+    auto w = open(workbook("xlwt-import.xls"));
+    xls::TXlsGrid& grid = *w->Data;
+    ASSERT_TRUE(grid.IsLoaded());
+    // Sheet rows 1 to 6 of columns A to C, as a range is selected in a spreadsheet.
+    grid.selectionModel()->select(QItemSelection(grid.model()->index(0, 0), grid.model()->index(5, 2)),
+                                  QItemSelectionModel::ClearAndSelect);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    // The column titles, then the cells: a 17-digit number whole, an empty cell empty.
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "A\tB\tC\n"
+                                                               "Age\tRatio\tError\n"
+                                                               "10\t0.7091\t0.00002\n"
+                                                               "5\t0.7085\t0.00003\n"
+                                                               "unknown\t0.7\t0.1\n"
+                                                               "5\t0.7086\t\n"
+                                                               "20.5\t0.7091234567890123\t0.00001\n");
+    // A cell the sheet shows through a format is copied exactly too; its shown text stays.
+    EXPECT_NE(grid.model()->data(grid.model()->index(5, 1), Qt::DisplayRole).toString(), "0.7091234567890123");
+}
+
+TEST_F(SheetImportWindow, DatesAndTimesAreCopiedAsShownAndOtherNumbersExactly)
+{
+    // Written by LibreOffice (tests/fixtures/kinds): the sheet of value kinds and formats.
+    auto w = open(QStringLiteral(QUORVANE_TEST_FIXTURES "/kinds/libreoffice-kinds.xls"));
+    w->cbSheetName->setCurrentIndex(w->cbSheetName->findText("Types"));
+    xls::TXlsGrid& grid = *w->Data;
+    ASSERT_TRUE(grid.IsLoaded());
+    // Rows 9 to 14 of columns A and B.
+    grid.selectionModel()->select(QItemSelection(grid.model()->index(8, 0), grid.model()->index(13, 1)),
+                                  QItemSelectionModel::ClearAndSelect);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "A\tB\n"
+                                                               "Date\t2024-03-15\n"
+                                                               "Date time\t2024-03-15 13:30\n"
+                                                               "Time\t13:30:15\n"
+                                                               "Percent\t0.125\n"
+                                                               "Custom\t1234.5678\n"
+                                                               "Scientific\t0.000123\n");
 }
 
 TEST_F(SheetImportWindow, ChangingTheSheetReloadsTheGridWithThatSheetsOwnLayout)

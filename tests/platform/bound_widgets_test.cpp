@@ -1,7 +1,12 @@
 // Grids, navigators and charts bound to curve tables, and chart printing.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QTableWidget>
+#include <QTest>
 #include <QLocale>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -13,6 +18,7 @@
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/chart_printing.h"
+#include "platform/ui/grid_copy.h"
 #include "platform/ui/record_navigator.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -125,6 +131,99 @@ TEST(BoundGrid, EditsThroughTheTablesTextRule)
         EXPECT_EQ(dialogs.messages(), c.messages);
         EXPECT_EQ(t->state(), CurveTable::State::Browse);
     }
+}
+
+TEST(GridCopy, CtrlCAndTheMenuCopyTheSelectedRowsWithTheirExactNumbers)
+{
+    auto t = std::make_unique<CurveTable>("Samples", std::vector<FieldDef>{{"Age", FieldType::Float, "####0.000"},
+                                                                           {"Ratio", FieldType::Float, "##0.00000"},
+                                                                           {"N", FieldType::SmallInt, ""},
+                                                                           {"Sample", FieldType::Text, ""}});
+    t->createDataSet();
+    const auto add = [&](double age, std::optional<double> ratio, int n, const char* sample) {
+        t->append();
+        t->setFloat(0, age);
+        if (ratio)
+            t->setFloat(1, *ratio);
+        t->setFloat(2, n);
+        t->setText(3, sample);
+        t->post();
+    };
+    add(12.5, 0.7092345678912345, 3, "core A\t12");
+    add(1.25, std::nullopt, 1, "");
+    add(1.0 / 3.0, 0.1 + 0.2, -2, "say \"hi\"");
+    add(5e-12, 1e20, 0, "b");
+    ui::DBGrid g;
+    g.setTable(t.get());
+    g.show();
+    QApplication::setActiveWindow(&g);
+    g.setFocus();
+    QApplication::clipboard()->clear();
+    const auto clip = [] { return QApplication::clipboard()->text().toStdString(); };
+
+    const auto select = [&](std::initializer_list<int> rows) {
+        g.clearSelection();
+        for (int r : rows)
+            g.selectionModel()->select(g.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    const auto copyKey = [&] { QTest::keyClick(&g, Qt::Key_C, Qt::ControlModifier); };
+    QAction* menuCopy = g.findChild<QAction*>("acCopy");
+    ASSERT_NE(menuCopy, nullptr);
+    EXPECT_EQ(menuCopy->text(), "Copy");
+    EXPECT_TRUE(g.actions().contains(menuCopy));
+    EXPECT_EQ(g.contextMenuPolicy(), Qt::ActionsContextMenu);
+
+    // Rows in Age order: 5e-12, 1/3, 1.25, 12.5.
+    select({0, 2});
+    copyKey();
+    const std::string twoRows = clip();
+    EXPECT_EQ(twoRows, "Age\tRatio\tN\tSample\n"
+                       "5e-12\t1e+20\t0\tb\n"
+                       "1.25\t\t1\t\n");
+    select({0, 1, 2, 3});
+    menuCopy->trigger();
+    EXPECT_EQ(clip(), "Age\tRatio\tN\tSample\n"
+                      "5e-12\t1e+20\t0\tb\n"
+                      "0.3333333333333333\t0.30000000000000004\t-2\t\"say \"\"hi\"\"\"\n"
+                      "1.25\t\t1\t\n"
+                      "12.5\t0.7092345678912345\t3\t\"core A\t12\"\n");
+    // Every copied number reads back as the double the table holds.
+    EXPECT_EQ(QApplication::clipboard()->text().split('\n')[4].split('\t')[1].toDouble(), 0.7092345678912345);
+    // The grid's display format is not what is copied.
+    EXPECT_EQ(cell(g, 3, 1), "0.70923");
+
+    // Nothing selected: the current cell alone, under its column's name.
+    g.clearSelection();
+    g.selectionModel()->setCurrentIndex(g.model()->index(3, 0), QItemSelectionModel::NoUpdate);
+    copyKey();
+    EXPECT_EQ(clip(), "Age\n12.5\n");
+    // An unbound grid copies nothing and leaves the clipboard alone.
+    g.setTable(nullptr);
+    copyKey();
+    EXPECT_EQ(clip(), "Age\n12.5\n");
+}
+
+TEST(GridCopy, AnyItemViewCopiesTheRowsAndColumnsOfItsSelectedCells)
+{
+    QTableWidget w(3, 3);
+    w.setHorizontalHeaderLabels({"S", "p", "note"});
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            auto* item = new QTableWidgetItem(QString::number(r * 10 + c + 0.123456789, 'g', 4));
+            if (c < 2) // the exact text where the model gives one, the shown text elsewhere
+                item->setData(ui::ExactTextRole, QString::number(r * 10 + c + 0.123456789, 'g', 17));
+            w.setItem(r, c, item);
+        }
+    ui::enableCopy(w);
+    w.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.setFocus();
+    w.selectionModel()->select(w.model()->index(0, 0), QItemSelectionModel::Select);
+    w.selectionModel()->select(w.model()->index(2, 2), QItemSelectionModel::Select);
+    EXPECT_EQ(ui::selectionText(w).toStdString(), "S\tnote\n0.123456789\t2.123\n20.123456788999999\t22.12\n");
+    QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), ui::selectionText(w));
 }
 
 TEST(RecordNavigator, EnablesWhatTheTableStateAllows)

@@ -1,4 +1,5 @@
 // Error texts, floating-point checks and path joining.
+#include "platform/decimal_text.h"
 #include "platform/errors.h"
 #include "platform/fpcheck.h"
 #include "platform/paths.h"
@@ -6,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <random>
 
 namespace quorvane {
 namespace {
@@ -140,6 +143,40 @@ TEST(Paths, JoinAndFolderOf)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(paths::folderOf(c.path), c.folder);
+    }
+}
+
+TEST(ShortestDecimal, ReadsBackAsTheSameDouble)
+{
+    struct Case {
+        double value;
+        char point;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, '.', "0"},
+        {-0.0, '.', "-0"},
+        {0.1, '.', "0.1"},
+        {0.1 + 0.2, '.', "0.30000000000000004"},
+        {0.70918, ',', "0,70918"},
+        {-12.5, ',', "-12,5"},
+        {1e-9, '.', "0.000000001"},
+        {9.99e-10, '.', "9.99e-10"},
+        {123456789012345.0, '.', "123456789012345"},
+        {1e15, '.', "1e+15"},
+        {5e-324, '.', "5e-324"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(shortestDecimal(c.value, c.point), c.text);
+    }
+    std::mt19937_64 random(21);
+    std::uniform_int_distribution<int> exponent(-12, 16);
+    for (int i = 0; i < 2000; ++i) {
+        const double v = std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random), exponent(random) * 3);
+        const std::string text = shortestDecimal(v);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), v);
     }
 }
 

@@ -18,10 +18,12 @@
 #include "data/dm_sea.h"
 #include "import/csv_import.h"
 #include "import/window/sheet_import_window.h"
+#include "platform/paths.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/record_navigator.h"
+#include "spline/age_step_table.h"
 #include "spline/window/spline_fit.h"
 #include "support/modal_guard.h"
 #include "support/saved_graphs.h"
@@ -650,4 +652,90 @@ TEST_F(SplineWindow, TheSmoothingTabShowsTheTableAndPutsASuggestedSIntoTheField)
         "straight line leaves a reduced chi-square of "))
         << window->lbSmoothingNote->text().toStdString();
     EXPECT_FALSE(window->bbUseChi2S->isEnabled());
+}
+
+TEST_F(SplineWindow, SaveTableAsksTheAgeStepAndWritesTheCurvesAsCsv)
+{
+    show();
+    // Answers the step dialog with the given entries, or cancels it.
+    const auto answer = [](const char* step, const char* from, const char* to, QString* proposed = nullptr) {
+        return std::make_unique<test::ModalGuard>([=](QWidget* modal) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), "Save table");
+            auto* eStep = dialog->findChild<QLineEdit*>("eTableStep");
+            ASSERT_NE(eStep, nullptr);
+            if (proposed)
+                *proposed = eStep->text();
+            if (!step) {
+                dialog->reject();
+                return;
+            }
+            eStep->setText(QString::fromLatin1(step));
+            dialog->findChild<QLineEdit*>("eTableFrom")->setText(QString::fromLatin1(from));
+            dialog->findChild<QLineEdit*>("eTableTo")->setText(QString::fromLatin1(to));
+            dialog->accept();
+        });
+    };
+    EXPECT_EQ(window->bbSaveTable->text(), QStringLiteral("Save table\u2026"));
+    importCsv(rawCsv(60), dm.cdsSeaRaw, dm.cdsDeltaT); // ages 0 .. 21.83
+    for (QCheckBox* c : {window->cbDoRawAverages, window->cbSpline, window->cbSplineP})
+        c->setChecked(true);
+    click(window->bbCalculate);
+    ASSERT_TRUE(dialogs.messages().empty()) << dialogs.messages().front();
+
+    // The step proposed first is round; the file goes where the user chose.
+    settingsStore().setText(key::DataExportPath, dir.path() + "/");
+    const std::string csv = dir.file("curves.csv");
+    dialogs.saveAnswers.push_back(QString::fromStdString(csv));
+    QString proposed;
+    {
+        const auto guard = answer("0.5", "2", "", &proposed);
+        click(window->bbSaveTable);
+        EXPECT_TRUE(guard->answered());
+    }
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front();
+    EXPECT_EQ(proposed, "0.2"); // a hundredth of 21.8 ages, rounded down to 1, 2 or 5 x 10^k
+    ASSERT_EQ(dialogs.saveAsked.size(), 1u);
+    EXPECT_EQ(dialogs.saveAsked[0].filter, "CSV|*.csv");
+    EXPECT_EQ(dialogs.saveAsked[0].defaultSuffix, "csv");
+    EXPECT_EQ(dialogs.saveAsked[0].fileName, "Spline table.csv");
+    EXPECT_EQ(dialogs.saveAsked[0].initialFolder.toStdString(), dir.path() + "/");
+    EXPECT_TRUE(dialogs.saveAsked[0].confirmOverwrite);
+    const std::string expected = ageStepCsv(ageStepTable(dm, settingsStore(), AgeStep{0.5, 2.0, {}}));
+    EXPECT_EQ(test::readFile(csv), expected);
+    EXPECT_NE(expected.find("\nAge,Ratio,Lower,Upper,YPrime\n2,"), std::string::npos);
+    EXPECT_EQ(settingsStore().text(key::DataExportPath), paths::folderOf(csv));
+
+    // Refused entries and a cancel write nothing and ask no file; the entries are kept.
+    struct Refusal {
+        const char *step, *from, *to, *message;
+    };
+    const Refusal refusals[] = {
+        {nullptr, "", "", nullptr},
+        {"0", "", "", "The age step must be a positive number"},
+        {"x", "", "", "The age step must be a positive number"},
+        {"1", "abc", "", "The first age of the table is not a number"},
+        {"1", "", "1,5", "The last age of the table is not a number"},
+        {"1", "30", "", "The first age of the table lies after its last age"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.message ? r.message : "cancel");
+        QString shown;
+        const auto guard = answer(r.step, r.from, r.to, &shown);
+        click(window->bbSaveTable);
+        EXPECT_TRUE(guard->answered());
+        if (!r.step) {
+            EXPECT_EQ(shown, "0.5");
+        }
+        EXPECT_EQ(dialogs.messages(), r.message ? std::vector<std::string>{r.message} : std::vector<std::string>{});
+        EXPECT_EQ(dialogs.saveAsked.size(), 1u);
+        dialogs.shown.clear();
+    }
+
+    dm.cdsSeaSpl.emptyTable();
+    const auto guard = answer("1", "", "");
+    click(window->bbSaveTable);
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"No central curve calculated yet"});
+    EXPECT_EQ(dialogs.saveAsked.size(), 1u);
 }

@@ -1,5 +1,6 @@
 #include "xls/grid/xlsgrid.h"
 
+#include "platform/decimal_text.h"
 #include "xls/excelstring.h"
 #include "xls/formula_text/cell_formula.h"
 #include "xls/formula_text/formula_text.h"
@@ -150,7 +151,26 @@ public:
             return view(index.row(), index.column()).text;
         if (role == Qt::EditRole)
             return editText(index.row(), index.column());
+        if (role == TXlsGrid::ExactTextRole)
+            return exactText(index.row(), index.column());
         return {};
+    }
+
+    /// A number that is not shown as a date or a time in every digit that reads
+    /// back (the locale's decimal point); nothing for any other cell, which is
+    /// copied as shown.
+    QVariant exactText(int r, int c) const
+    {
+        const CellRef cell = record(r, c);
+        if (!cell || !formatter_)
+            return {};
+        const CellVariant value = cell->value();
+        const double* number = std::get_if<double>(&value);
+        if (!number || formatter_->formatOfXF(cell->xf()).isDateTime())
+            return {};
+        const QString point = QLocale().decimalPoint();
+        const char decimalPoint = point.size() == 1 && point.at(0).unicode() < 0x80 ? point.at(0).toLatin1() : '.';
+        return QString::fromStdString(shortestDecimal(*number, decimalPoint));
     }
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
@@ -443,7 +463,8 @@ TXlsGrid::TXlsGrid(QWidget* parent) : QTableView(parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->setHighlightSections(false);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Ranges of cells are selected as in a spreadsheet, to be copied.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     applyEditTriggers();
 }
 

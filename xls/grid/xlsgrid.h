@@ -37,6 +37,11 @@ public:
     explicit TXlsGrid(QWidget* parent = nullptr);
     ~TXlsGrid() override;
 
+    /// The role under which the grid's model gives a number cell's exact text, every
+    /// digit that reads back as the same double; a copy of the cells asks for it (the
+    /// same role as the platform's grid copy). Other cells answer nothing there.
+    static constexpr int ExactTextRole = Qt::UserRole + 21;
+
     // Published properties.
     TXlsImport* XlsImport() const noexcept { return import_; }
     void SetXlsImport(TXlsImport* import);
