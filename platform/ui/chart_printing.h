@@ -19,8 +19,9 @@ class DBChart;
 
 /// While it lives, `chart` shows `note` (how its curves were made) in a smaller
 /// type under its title, or at its top when it has none, broken after a "; " where
-/// it would be wider than `width` pixels. An empty note shows nothing. For printed
-/// and saved charts: the chart on the screen never shows it.
+/// it would be wider than the plot's column of the chart laid out `width` pixels
+/// wide (the legend's column beside it taken off). An empty note shows nothing. For
+/// printed and saved charts: the chart on the screen never shows it.
 class ChartNote {
 public:
     ChartNote(DBChart& chart, const QString& note, int width);

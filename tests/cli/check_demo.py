@@ -7,6 +7,8 @@ PDF they hold no picture but their texts and the line of their curves' parameter
 """
 import csv
 import io
+import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -99,9 +101,9 @@ for name in ('spline', 'compare'):
 
 
 
-def chart(*args):
+def chart(*args, env=None):
     return subprocess.run([batch, '--settings', demo + '/Quorvane.INI', '--internal', demo + '/internal', 'chart']
-                          + list(args), capture_output=True, text=True)
+                          + list(args), capture_output=True, text=True, env=env)
 
 
 def svg_content(path):
@@ -126,7 +128,6 @@ def pdf_content(path):
 
 # The same charts as drawings: vectors only, with the axis titles and, under the
 # title, how the curves were made (the demo's spline and moving median).
-import shutil  # noqa: E402
 spline_line = ["S = 1", "Student's t multiplier = 1.96", 'minimum standard deviation = 0.00001', 'bin width = 0.5',
                'averaged points', 'MSWD = ']
 expected = {'spline': ['Age', 'Ratio', 'Spline', 'Data (av)'] + spline_line,
@@ -150,6 +151,16 @@ for name, texts in expected.items():
         missing = [t for t in texts if t not in text]
         if missing:
             failures.append('%s lacks %r in %r' % (path, missing, text))
+# In a locale with a decimal comma the line says so.
+if shutil.which('pdftotext'):
+    german = dict(os.environ, LC_ALL='de_DE.UTF-8', LANG='de_DE.UTF-8')
+    run = chart('spline', demo + '/comma.pdf', env=german)
+    try:
+        text = pdf_content(demo + '/comma.pdf')[0] if run.returncode == 0 else run.stderr
+        if "Student's t multiplier = 1,96; minimum standard deviation = 0,00001; bin width = 0,5" not in text:
+            failures.append('comma.pdf: no decimal commas in %r' % text)
+    except Exception as e:  # noqa: BLE001
+        failures.append('comma.pdf: %s' % e)
 run = chart('spline', demo + '/small.png', '--width', '640', '--height', '400')
 try:
     if run.returncode != 0 or png_pixels(demo + '/small.png')[:2] != (640, 400):
@@ -159,7 +170,6 @@ except Exception as e:  # noqa: BLE001
 run = chart('spline', demo + '/spline.jpg')
 if run.returncode == 0 or 'chart writes a .png, .svg or .pdf file' not in run.stderr:
     failures.append('a .jpg was not refused: %d %s' % (run.returncode, run.stderr))
-import os  # noqa: E402
 if os.path.exists(demo + '/spline.jpg'):
     failures.append('a refused chart left a file')
 
