@@ -3,6 +3,8 @@
 // rows pasted and imported through the import window, printing and saving.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGroupBox>
@@ -16,6 +18,7 @@
 #include <filesystem>
 
 #include "app/settings/settings_store.h"
+#include "charts/chart_toggles.h"
 #include "data/dm_sea.h"
 #include "data/table_file.h"
 #include "dating/date_samples.h"
@@ -409,6 +412,21 @@ TEST_F(DateSamplesWindowTest, PrintGraphPrintsTheChartInLandscape)
                             QStringList{"Age", "Ratio", "Spline", "+95%"} + spline, {"averaged point"});
     w.pcDate->setCurrentWidget(w.tsSamples);
     EXPECT_FALSE(w.bbSaveGraph->isEnabled());
+}
+
+TEST_F(DateSamplesWindowTest, TheChartSettingsDrawTheCurveAndItsBand)
+{
+    TfmDateSamples w(dm);
+    open(w);
+    const auto& boxes = w.chartToggles().boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(w.DBChart1->envelopeShaded());
+    boxes[0].shadeBand->click();
+    boxes[0].reverseAge->click();
+    EXPECT_TRUE(w.DBChart1->envelopeShaded()) << "between the +95% and -95% curves";
+    EXPECT_EQ(w.DBChart1->envelopeUpper(), &w.DBChart1->series(1));
+    EXPECT_TRUE(w.DBChart1->ageAxisReversed());
+    EXPECT_TRUE(settingsStore().boolean(key::ShadeBand) && settingsStore().boolean(key::ReverseAgeAxis));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // tab's panels, printing either chart, and closing without saving.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -11,6 +13,7 @@
 #include <QTimer>
 
 #include "app/settings/settings_store.h"
+#include "charts/chart_toggles.h"
 #include "data/dm_sea.h"
 #include "graphs/graphs_window.h"
 #include "platform/ui/bound_chart.h"
@@ -374,6 +377,26 @@ TEST_F(GraphsWindowTest, EveryStatusPanelShowsWholeAtTheStoredDefaultSize)
         EXPECT_TRUE(w.sbSpline->rect().contains(w.sbSpline->panel(i)->geometry())) << "panel " << i;
     EXPECT_EQ(test::clippedControls(*w.sbSpline), QStringList());
     w.close();
+}
+
+TEST_F(GraphsWindowTest, TheChartSettingsShowOnBothChartsAndDrawThem)
+{
+    settingsStore().setBoolean(key::ReverseValueAxis, true);
+    TfmGraphs w(dm);
+    open(w);
+    const auto& boxes = w.chartToggles().boxes();
+    ASSERT_EQ(boxes.size(), 2u) << "the Graph and derivative tabs";
+    for (const auto& b : boxes)
+        EXPECT_TRUE(b.reverseValue->isChecked());
+    for (ui::DBChart* c : {w.DBChart1, w.DBChart2})
+        EXPECT_TRUE(c->valueAxisReversed());
+
+    // A click on the derivative tab's box draws the points of the Graph tab too.
+    boxes[1].errorBars->click();
+    EXPECT_TRUE(settingsStore().boolean(key::ErrorBars));
+    EXPECT_TRUE(boxes[0].errorBars->isChecked());
+    EXPECT_NE(w.Series1->errorBars(), nullptr);
+    EXPECT_EQ(w.Series2->errorBars(), nullptr) << "curves carry no bars";
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // calculation, the toggles, the Data tab, printing, import and saving on close.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +15,7 @@
 #include <filesystem>
 
 #include "app/settings/settings_store.h"
+#include "charts/chart_toggles.h"
 #include "data/dm_sea.h"
 #include "import/window/sheet_import_window.h"
 #include "movav/moving_average.h"
@@ -496,6 +499,27 @@ TEST_F(MovAvWindowTest, EveryStatusPanelShowsWholeAtTheStoredDefaultSize)
         EXPECT_TRUE(w.sbMovAv->rect().contains(w.sbMovAv->panel(i)->geometry())) << "panel " << i;
     EXPECT_EQ(test::clippedControls(*w.sbMovAv), QStringList());
     w.close();
+}
+
+TEST_F(MovAvWindowTest, TheChartSettingsDrawTheChart)
+{
+    files.write("SeaRaw", {{1, 0.70910}, {2, 0.70925}});
+    TfmMovAv w(dm);
+    open(w);
+    const auto& boxes = w.chartToggles().boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(boxes[0].errorBars->isChecked()) << "off by default";
+    EXPECT_EQ(w.Series1->errorBars(), nullptr);
+    boxes[0].errorBars->click();
+    boxes[0].reverseAge->click();
+    EXPECT_TRUE(settingsStore().boolean(key::ErrorBars));
+    EXPECT_TRUE(settingsStore().boolean(key::ReverseAgeAxis));
+    EXPECT_NE(w.Series1->errorBars(), nullptr);
+    EXPECT_TRUE(w.DBChart1->ageAxisReversed());
+    // The chart has no envelope to shade: the box is kept, the chart unchanged.
+    boxes[0].shadeBand->click();
+    EXPECT_TRUE(settingsStore().boolean(key::ShadeBand));
+    EXPECT_FALSE(w.DBChart1->envelopeShaded());
 }
 
 } // namespace
