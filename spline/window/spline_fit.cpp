@@ -27,6 +27,7 @@
 #include "import/window/sheet_import_window.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
+#include "platform/ui/axis_labels.h"
 #include "platform/ui/bound_chart.h"
 #include "platform/ui/bound_grid.h"
 #include "platform/ui/chart_printing.h"
@@ -386,14 +387,17 @@ QWidget* TfmSplineFit::buildSmoothingTab()
     chSmoothing->legend->setVisible(true);
     chSmoothing->xAxis->setLabel(QStringLiteral("S"));
     chSmoothing->xAxis->setScaleType(QCPAxis::stLogarithmic);
-    chSmoothing->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
+    // Logarithmic axes labelled as the other charts are, in the user's locale,
+    // with the decimals each decade needs.
+    const ui::AxisStyle decades{0, ui::MinimumAxisLabels};
+    chSmoothing->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new ui::AxisLabelTicker(true, decades)));
     chSmoothing->yAxis->setLabel(QStringLiteral("gcv"));
     chSmoothing->yAxis->setScaleType(QCPAxis::stLogarithmic);
-    chSmoothing->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
+    chSmoothing->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new ui::AxisLabelTicker(true, decades)));
     chSmoothing->yAxis2->setVisible(true);
     chSmoothing->yAxis2->setLabel(QStringLiteral("reduced chi-square"));
     chSmoothing->yAxis2->setScaleType(QCPAxis::stLogarithmic);
-    chSmoothing->yAxis2->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
+    chSmoothing->yAxis2->setTicker(QSharedPointer<QCPAxisTicker>(new ui::AxisLabelTicker(true, decades)));
     tbSmoothing = named(new QTableWidget(0, 6, split), "tbSmoothing");
     tbSmoothing->setHorizontalHeaderLabels({QStringLiteral("S"), QStringLiteral("p"), QStringLiteral("edf"),
                                             QStringLiteral("chi2"), QStringLiteral("gcv"),
