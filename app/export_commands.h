@@ -1,7 +1,7 @@
 #pragma once
 // The curve exports without their window: which report, template and suggested name
-// each of the four commands (and the export of the dated samples) uses, and the run that keeps a former output file when it
-// fails. The main window's commands and quorvane-batch export both go through here.
+// each of the four commands (and the export of the dated samples) uses, and the run that keeps a former output file
+// when it fails. The main window's commands and quorvane-batch export both go through here.
 #include "data/dm_sea.h"
 
 #include <string>

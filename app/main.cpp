@@ -11,20 +11,19 @@ namespace {
 
 constexpr const char* Usage = "usage: quorvane [--help | --version] [toolkit options such as -platform NAME]\n";
 
-constexpr const char* Help =
-    "\n"
-    "Smoothed reference curves from compilations of age, value and one-sigma uncertainty:\n"
-    "a weighted cubic smoothing spline with +95 % and -95 % envelopes, a moving mean,\n"
-    "median or trimean, grids, charts, printing and exports through report templates.\n"
-    "\n"
-    "  --help      show this text\n"
-    "  --version   show the version\n"
-    "\n"
-    "Settings file: $XDG_CONFIG_HOME/Quorvane.INI, else ~/.config/Quorvane.INI;\n"
-    "  the environment variable QUORVANE_INI names another file.\n"
-    "Internal files: the folder named by \"Internal files\" in the settings file,\n"
-    "  by default $XDG_DATA_HOME/Quorvane, else ~/.local/share/Quorvane.\n"
-    "quorvane-batch runs the same work without windows.\n";
+constexpr const char* Help = "\n"
+                             "Smoothed reference curves from compilations of age, value and one-sigma uncertainty:\n"
+                             "a weighted cubic smoothing spline with +95 % and -95 % envelopes, a moving mean,\n"
+                             "median or trimean, grids, charts, printing and exports through report templates.\n"
+                             "\n"
+                             "  --help      show this text\n"
+                             "  --version   show the version\n"
+                             "\n"
+                             "Settings file: $XDG_CONFIG_HOME/Quorvane.INI, else ~/.config/Quorvane.INI;\n"
+                             "  the environment variable QUORVANE_INI names another file.\n"
+                             "Internal files: the folder named by \"Internal files\" in the settings file,\n"
+                             "  by default $XDG_DATA_HOME/Quorvane, else ~/.local/share/Quorvane.\n"
+                             "quorvane-batch runs the same work without windows.\n";
 
 } // namespace
 

@@ -85,7 +85,8 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     QFrame* top = panel(central, "Panel1");
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(4, 4, 4, 4);
-    auto* exitButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("E&xit"), top);
+    auto* exitButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("E&xit"),
+                                       top);
     exitButton->setObjectName(QStringLiteral("bbExit"));
     connect(exitButton, &QPushButton::clicked, this, &TfmMain::Exit1Click);
     topRow->addWidget(exitButton);

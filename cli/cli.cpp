@@ -187,8 +187,7 @@ int runBatch(const Args& argv, std::ostream& out, std::ostream& err, const std::
         out << "quorvane-batch " << Version << '\n';
         return 0;
     }
-    const auto cmd =
-        std::find_if(table.begin(), table.end(), [&](const Command& c) { return argv[i] == c.name; });
+    const auto cmd = std::find_if(table.begin(), table.end(), [&](const Command& c) { return argv[i] == c.name; });
     if (cmd == table.end()) {
         err << "Unknown command " << argv[i] << '\n';
         printUsage(err, table);

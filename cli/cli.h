@@ -9,8 +9,8 @@
 
 #include "data/dm_sea.h"
 #include "import/sheet_import.h"
-#include "xls/xlsimport.h"
 #include "spline/spline_core.h"
+#include "xls/xlsimport.h"
 
 namespace quorvane::cli {
 

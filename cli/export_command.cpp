@@ -19,14 +19,13 @@ int exportCommand(const Args& args, CliContext& ctx)
     if (opts.positional().size() != 2)
         throw UsageError("export needs a curve and an output file");
     const std::pair<const char*, app::ExportCurve> curves[] = {
-        {"spline", app::ExportCurve::Spline},
-        {"splinep", app::ExportCurve::SplineP},
-        {"splinem", app::ExportCurve::SplineM},
-        {"movav", app::ExportCurve::MovingAverage},
+        {"spline", app::ExportCurve::Spline},      {"splinep", app::ExportCurve::SplineP},
+        {"splinem", app::ExportCurve::SplineM},    {"movav", app::ExportCurve::MovingAverage},
         {"dated", app::ExportCurve::DatedSamples},
     };
     const std::string& name = opts.positional()[0];
-    const auto* curve = std::find_if(std::begin(curves), std::end(curves), [&](const auto& c) { return name == c.first; });
+    const auto* curve = std::find_if(std::begin(curves), std::end(curves),
+                                     [&](const auto& c) { return name == c.first; });
     if (curve == std::end(curves))
         throw UsageError("Unknown curve " + name);
     for (data::CurveTable* t : ctx.dm.tables())

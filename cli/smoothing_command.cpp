@@ -25,8 +25,8 @@ double numberOption(const Options& opts, const char* name, double fallback)
 
 void printRow(std::ostream& out, const SplineStatistics& st)
 {
-    out << exactNumber(st.S) << '\t' << exactNumber(st.p) << '\t' << exactNumber(st.edf) << '\t'
-        << exactNumber(st.chi2) << '\t' << exactNumber(st.gcv) << '\n';
+    out << exactNumber(st.S) << '\t' << exactNumber(st.p) << '\t' << exactNumber(st.edf) << '\t' << exactNumber(st.chi2)
+        << '\t' << exactNumber(st.gcv) << '\n';
 }
 
 } // namespace

@@ -449,7 +449,8 @@ bool CurveTable::locateAge(double age)
     if (!ordered_)
         return false;
     ensureSorted();
-    const auto it = std::lower_bound(rows_.begin(), rows_.end(), age, [](const Row& r, double a) { return r.v[0] < a; });
+    const auto it = std::lower_bound(rows_.begin(), rows_.end(), age,
+                                     [](const Row& r, double a) { return r.v[0] < a; });
     if (it == rows_.end() || it->v[0] != age)
         return false;
     moveTo(static_cast<int>(it - rows_.begin()));
@@ -503,8 +504,7 @@ void CurveTable::post()
         pending_.seq = nextSeq_++;
     }
     const double age = pending_.v[0];
-    const bool inOrder =
-        !ordered_ || (sortedCount_ == rows_.size() && (rows_.empty() || !(age < rows_.back().v[0])));
+    const bool inOrder = !ordered_ || (sortedCount_ == rows_.size() && (rows_.empty() || !(age < rows_.back().v[0])));
     if (state_ == State::Edit && !ordered_) {
         // Without an index an edited row keeps its place.
         rows_.insert(rows_.begin() + editPos_, pending_);

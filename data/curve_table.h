@@ -35,7 +35,7 @@ enum class FieldType {
 };
 
 struct FieldDef {
-    std::string name;          ///< "Age", "Ratio", ...
+    std::string name; ///< "Age", "Ratio", ...
     FieldType type = FieldType::Float;
     std::string displayFormat; ///< grid pattern such as "####0.000"; empty for none
 };
@@ -226,8 +226,8 @@ public:
 private:
     struct Row {
         std::array<double, MaxFields> v{};
-        std::uint64_t seq = 0;   ///< posting order, for the stable order of equal ages
-        std::uint8_t nulls = 0;  ///< bit f set: field f is empty
+        std::uint64_t seq = 0;  ///< posting order, for the stable order of equal ages
+        std::uint8_t nulls = 0; ///< bit f set: field f is empty
     };
 
     void requireOpen() const;
@@ -288,8 +288,8 @@ private:
     bool eof_ = true;
     bool bof_ = true;
 
-    Row pending_;        ///< the row being appended or edited
-    int editPos_ = -1;   ///< position of the row being edited
+    Row pending_;      ///< the row being appended or edited
+    int editPos_ = -1; ///< position of the row being edited
     std::uint64_t nextSeq_ = 1;
 
     std::vector<TableObserver*> observers_;

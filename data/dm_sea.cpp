@@ -1,6 +1,5 @@
 #include "data/dm_sea.h"
 
-
 #include <QLocale>
 
 #include "data/table_file.h"
@@ -83,18 +82,12 @@ TdmSea* g_module = nullptr;
 } // namespace
 
 TdmSea::TdmSea()
-    : cdsSeaRaw("SeaRaw", rawFields()),
-      cdsSeaRawAv("SeaRawAv", averagedFields()),
-      cdsSeaSpl("SeaSpl", splineFields()),
-      cdsSeaSplP("SeaSplP", splineFields()),
-      cdsSeaSplM("SeaSplM", splineFields()),
-      cdsMovAv("MovAv", movingAverageFields()),
-      cdsDeltaT("DeltaT", deltaTFields()),
-      cdsSeaSplB("SeaSplB", bandFields()),
-      cdsSamples("Samples", sampleFields()),
-      cdsDated("Dated", datedFields()),
-      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT,
-                     &cdsSeaSplB, &cdsSamples, &cdsDated})
+    : cdsSeaRaw("SeaRaw", rawFields()), cdsSeaRawAv("SeaRawAv", averagedFields()), cdsSeaSpl("SeaSpl", splineFields()),
+      cdsSeaSplP("SeaSplP", splineFields()), cdsSeaSplM("SeaSplM", splineFields()),
+      cdsMovAv("MovAv", movingAverageFields()), cdsDeltaT("DeltaT", deltaTFields()),
+      cdsSeaSplB("SeaSplB", bandFields()), cdsSamples("Samples", sampleFields()), cdsDated("Dated", datedFields()),
+      reportModule_({&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT, &cdsSeaSplB,
+                     &cdsSamples, &cdsDated})
 {
     cdsDeltaT.createDataSet();
     XLSAdapter1.SetAllowOverwritingFiles(false);
@@ -123,8 +116,8 @@ TdmSea::~TdmSea()
 
 std::array<CurveTable*, 10> TdmSea::tables()
 {
-    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl, &cdsSeaSplP, &cdsSeaSplM, &cdsMovAv, &cdsDeltaT,
-            &cdsSeaSplB, &cdsSamples, &cdsDated};
+    return {&cdsSeaRaw, &cdsSeaRawAv, &cdsSeaSpl,  &cdsSeaSplP, &cdsSeaSplM,
+            &cdsMovAv,  &cdsDeltaT,   &cdsSeaSplB, &cdsSamples, &cdsDated};
 }
 
 CurveTable* TdmSea::table(std::string_view name)
@@ -147,24 +140,22 @@ void setDmSea(TdmSea* module) { g_module = module; }
 
 TablePlan splineWindowPlan(TdmSea& dm)
 {
-    return {{&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsDeltaT,
-             &dm.cdsSeaSplB},
-            {{&dm.cdsSeaRaw, false},
-             {&dm.cdsSeaRawAv, true},
-             {&dm.cdsSeaSpl, true},
-             {&dm.cdsSeaSplM, true},
-             {&dm.cdsSeaSplP, true},
-             {&dm.cdsDeltaT, true},
-             {&dm.cdsSeaSplB, false, true}},
-            {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT,
-             &dm.cdsSeaSplB}};
+    return {
+        {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplP, &dm.cdsSeaSplM, &dm.cdsDeltaT, &dm.cdsSeaSplB},
+        {{&dm.cdsSeaRaw, false},
+         {&dm.cdsSeaRawAv, true},
+         {&dm.cdsSeaSpl, true},
+         {&dm.cdsSeaSplM, true},
+         {&dm.cdsSeaSplP, true},
+         {&dm.cdsDeltaT, true},
+         {&dm.cdsSeaSplB, false, true}},
+        {&dm.cdsSeaRaw, &dm.cdsSeaRawAv, &dm.cdsSeaSpl, &dm.cdsSeaSplM, &dm.cdsSeaSplP, &dm.cdsDeltaT, &dm.cdsSeaSplB}};
 }
 
 TablePlan movingAverageWindowPlan(TdmSea& dm)
 {
-    return {{&dm.cdsSeaRaw, &dm.cdsMovAv},
-            {{&dm.cdsSeaRaw, false}, {&dm.cdsMovAv, true}},
-            {&dm.cdsSeaRaw, &dm.cdsMovAv}};
+    return {
+        {&dm.cdsSeaRaw, &dm.cdsMovAv}, {{&dm.cdsSeaRaw, false}, {&dm.cdsMovAv, true}}, {&dm.cdsSeaRaw, &dm.cdsMovAv}};
 }
 
 TablePlan graphsWindowPlan(TdmSea& dm)

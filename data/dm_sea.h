@@ -89,7 +89,7 @@ struct TablePlan {
         bool optional = false;
     };
     std::vector<CurveTable*> closedOnShow;
-    std::vector<File> filesLoaded;        ///< tested and loaded in this order
+    std::vector<File> filesLoaded;         ///< tested and loaded in this order
     std::vector<CurveTable*> savedOnClose; ///< in this order
 };
 

@@ -264,8 +264,8 @@ void put32(unsigned char* p, std::uint32_t v)
 unsigned get16(const unsigned char* p) { return (unsigned{p[0]} << 8) | p[1]; }
 
 /// The leaf cell of row `rowid` into `cell` (room for 16 + 9 per field); returns its size.
-std::size_t encodeCell(unsigned char* cell, std::uint64_t rowid, const std::vector<FieldDef>& fields,
-                       const double* v, std::uint8_t nulls)
+std::size_t encodeCell(unsigned char* cell, std::uint64_t rowid, const std::vector<FieldDef>& fields, const double* v,
+                       std::uint8_t nulls)
 {
     unsigned char types[CurveTable::MaxFields];
     unsigned char body[CurveTable::MaxFields * 8];
@@ -556,8 +556,9 @@ Header readHeader(sqlite3* db, const std::string& path)
             throw invalid();
         if (type != "float" && type != "smallint" && type != "text")
             throw invalid();
-        const FieldType kind =
-            type == "smallint" ? FieldType::SmallInt : type == "text" ? FieldType::Text : FieldType::Float;
+        const FieldType kind = type == "smallint" ? FieldType::SmallInt
+                               : type == "text"   ? FieldType::Text
+                                                  : FieldType::Float;
         h.fields.push_back({n, kind, {}});
     }
     if (step != SQLITE_DONE || h.fields.empty() || h.fields.size() > static_cast<std::size_t>(CurveTable::MaxFields))
@@ -1070,8 +1071,8 @@ std::size_t tableFileRowCount(const std::string& path)
             const auto size = static_cast<std::size_t>(st.st_size);
             void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
             std::size_t rows = 0;
-            const bool counted =
-                map != MAP_FAILED && countRowTree(static_cast<const unsigned char*>(map), size, root, rows);
+            const bool counted = map != MAP_FAILED &&
+                                 countRowTree(static_cast<const unsigned char*>(map), size, root, rows);
             if (map != MAP_FAILED)
                 ::munmap(map, size);
             ::close(fd);

@@ -51,9 +51,9 @@ TableContent contentOf(const TableFileData& data);
 
 /// A table file written beside its final name and synced, not yet in its place.
 struct StagedTableFile {
-    std::string temp;          ///< full path of the temporary file
-    std::string final;         ///< full path it will replace
-    std::uint64_t inode = 0;   ///< the temporary file's inode, which the renamed file keeps
+    std::string temp;        ///< full path of the temporary file
+    std::string final;       ///< full path it will replace
+    std::uint64_t inode = 0; ///< the temporary file's inode, which the renamed file keeps
     std::uint64_t size = 0;
 };
 

@@ -63,8 +63,7 @@ bool isTemporaryName(const std::string& name)
 
 bool plainName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\t\n") == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\t\n") == std::string::npos;
 }
 
 struct FileId {
@@ -84,7 +83,7 @@ FileId regularFile(const std::string& path)
 struct JournalEntry {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
-    std::string temp;  ///< file names in the folder
+    std::string temp; ///< file names in the folder
     std::string final;
 };
 
@@ -217,9 +216,7 @@ private:
 
 // ---- replacement -------------------------------------------------------------------
 
-TableReplacement::TableReplacement(std::string folder) : folder_(withoutTrailingSeparator(std::move(folder)))
-{
-}
+TableReplacement::TableReplacement(std::string folder) : folder_(withoutTrailingSeparator(std::move(folder))) {}
 
 TableReplacement::~TableReplacement() { discardStaged(); }
 

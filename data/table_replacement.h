@@ -68,10 +68,10 @@ private:
 /// What a start found and did in an internal folder.
 struct FolderRecovery {
     bool journalFound = false;
-    bool completed = false;       ///< the replacement of the journal was completed
-    bool rolledBack = false;      ///< its new files were removed, the former set kept
-    int temporariesRemoved = 0;   ///< stale "<table>.cds.XXXXXX" and journal temporaries
-    bool skipped = false;         ///< another process was writing in the folder
+    bool completed = false;     ///< the replacement of the journal was completed
+    bool rolledBack = false;    ///< its new files were removed, the former set kept
+    int temporariesRemoved = 0; ///< stale "<table>.cds.XXXXXX" and journal temporaries
+    bool skipped = false;       ///< another process was writing in the folder
 };
 
 /// At start: completes or rolls back a replacement that a killed run left, then

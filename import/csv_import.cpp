@@ -33,7 +33,8 @@ std::vector<std::string_view> splitFields(std::string_view line)
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = line.find(',', start);
-        out.push_back(trim(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+        out.push_back(trim(line.substr(start,
+                                       comma == std::string_view::npos ? std::string_view::npos : comma - start)));
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
@@ -79,7 +80,9 @@ CsvImportResult importCsv(const std::string& path, data::CurveTable& seaRaw, dat
             continue;
         ++result.linesRead;
         const auto fields = splitFields(line);
-        const auto cell = [&](int c) { return c >= 0 && c < static_cast<int>(fields.size()) ? fields[c] : std::string_view(); };
+        const auto cell = [&](int c) {
+            return c >= 0 && c < static_cast<int>(fields.size()) ? fields[c] : std::string_view();
+        };
         // A value beyond the double range ("1e309") is no number for a point either.
         const auto finite = [](std::string_view text) {
             std::optional<double> v = parseDecimal(text);

@@ -5,10 +5,7 @@
 
 namespace quorvane::fp {
 
-void clear() noexcept
-{
-    std::feclearexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
-}
+void clear() noexcept { std::feclearexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW); }
 
 void check()
 {

@@ -42,10 +42,7 @@ bool sameName(std::string_view a, std::string_view b)
 
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
-bool enclosedInQuotes(std::string_view s)
-{
-    return s.size() >= 2 && isQuote(s.front()) && s.front() == s.back();
-}
+bool enclosedInQuotes(std::string_view s) { return s.size() >= 2 && isQuote(s.front()) && s.front() == s.back(); }
 
 bool holdsLineBreak(std::string_view s)
 {
@@ -101,8 +98,7 @@ std::string_view valueOf(std::string_view line, const Parsed& p)
 
 std::string encode(std::string_view value)
 {
-    const bool quote = !value.empty()
-        && (isBlank(value.front()) || isBlank(value.back()) || enclosedInQuotes(value));
+    const bool quote = !value.empty() && (isBlank(value.front()) || isBlank(value.back()) || enclosedInQuotes(value));
     if (!quote)
         return std::string(value);
     std::string out;
@@ -120,8 +116,7 @@ bool keyWritable(std::string_view section, std::string_view key)
         return false;
     if (holdsLineBreak(section) || section.find(']') != std::string_view::npos)
         return false;
-    return !holdsLineBreak(key) && key.find('=') == std::string_view::npos && key.front() != '['
-        && key.front() != ';';
+    return !holdsLineBreak(key) && key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';';
 }
 
 bool readWhole(const std::string& path, std::string& out, bool& exists)
@@ -305,8 +300,7 @@ IniFile::Found IniFile::find(std::string_view section, std::string_view key) con
     return f;
 }
 
-std::string IniFile::readText(std::string_view section, std::string_view key,
-                              std::string_view defaultValue) const
+std::string IniFile::readText(std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
     const Found f = find(section, key);
     if (f.key == npos)
@@ -401,10 +395,7 @@ void IniFile::flush()
     dirty_ = false;
 }
 
-void IniFile::fail() const
-{
-    throw Error(format(text::UnableToWrite, fileName_));
-}
+void IniFile::fail() const { throw Error(format(text::UnableToWrite, fileName_)); }
 
 void writeIniEntries(const std::string& fileName, std::span<const IniEntry> entries)
 {

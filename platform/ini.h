@@ -32,13 +32,11 @@
 // spelling, blanks, "=") and its line ending; only the value changes. A missing
 // key is added after the last key line of its section (or right after the
 // section line when it has none); a missing section is added at the end of the
-// file, after a blank line unless the file is empty or already ends with one. New lines end as the file's first line does ("\n"
-// in a new file). The file is replaced safely: a temporary file in the same
-// folder is written, flushed to disk and renamed over the original, so a failed
-// write leaves the former file intact. A symbolic link is followed and its
-// target replaced. Any failure raises Error("Unable to write to <file name as
-// given>"); so does a value or key that cannot be held on one line (it holds a
-// line break or NUL, or a key holds "=" or starts with "[" or ";"), and a file
+// file, after a blank line unless the file is empty or already ends with one. New lines end as the file's first line
+// does ("\n" in a new file). The file is replaced safely: a temporary file in the same folder is written, flushed to
+// disk and renamed over the original, so a failed write leaves the former file intact. A symbolic link is followed and
+// its target replaced. Any failure raises Error("Unable to write to <file name as given>"); so does a value or key that
+// cannot be held on one line (it holds a line break or NUL, or a key holds "=" or starts with "[" or ";"), and a file
 // that exists but could not be read, which is never overwritten.
 #include "platform/errors.h"
 
@@ -66,8 +64,7 @@ public:
 
     const std::string& fileName() const noexcept { return fileName_; }
 
-    std::string readText(std::string_view section, std::string_view key,
-                         std::string_view defaultValue) const;
+    std::string readText(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     int readInteger(std::string_view section, std::string_view key, int defaultValue) const;
     bool readBoolean(std::string_view section, std::string_view key, bool defaultValue) const;
 

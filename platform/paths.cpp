@@ -70,9 +70,6 @@ bool makeFolders(const std::string& path)
     return folderExists(path);
 }
 
-bool removeFile(const std::string& path)
-{
-    return ::unlink(path.c_str()) == 0;
-}
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 } // namespace quorvane::paths

@@ -95,8 +95,7 @@ void SmoothSpline::sample(const SplineCore& core, int N, double S)
 void SmoothSpline::measureMswd(const WorkArray& dy)
 {
     // Steps 14 to 17, on SeaRawAv and the curve just sampled into SeaSpl.
-    const MswdMeasure m =
-        quorvane::measureMswd(tables_.cdsSeaRawAv, tables_.cdsSeaSpl, [&dy](int i) { return dy[i]; });
+    const MswdMeasure m = quorvane::measureMswd(tables_.cdsSeaRawAv, tables_.cdsSeaSpl, [&dy](int i) { return dy[i]; });
     fit_.mswd = m.mswd;
     fit_.mswdCount = m.count;
     status_.setPanelText(4, text::MswdPrefix + data::formatDisplay(m.mswd, "####0.000", decimalPoint_));

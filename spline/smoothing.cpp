@@ -33,8 +33,8 @@ void checkSmoothingPoints(const SmoothingPoints& pts)
     for (int i = 1; i <= n; ++i) {
         if (!std::isfinite(pts.x[i]) || !std::isfinite(pts.y[i]) || !std::isfinite(pts.sigma[i]) ||
             !std::isfinite(pts.dy[i])) {
-            const std::string where =
-                std::to_string(i) + (std::isfinite(pts.x[i]) ? " (age " + shortest(pts.x[i]) + ")" : "");
+            const std::string where = std::to_string(i) +
+                                      (std::isfinite(pts.x[i]) ? " (age " + shortest(pts.x[i]) + ")" : "");
             throw Error(format(text::SmoothingNotFinite, where));
         }
     }
@@ -407,9 +407,9 @@ void SmoothingAnalysis::extend(std::vector<Sample>& samples, const std::vector<d
         if (usable(st))
             samples.push_back({std::log(st.p), st});
     std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.q < b.q; });
-    samples.erase(
-        std::unique(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.q == b.q; }),
-        samples.end());
+    samples.erase(std::unique(samples.begin(), samples.end(),
+                              [](const Sample& a, const Sample& b) { return a.q == b.q; }),
+                  samples.end());
 }
 
 SplineStatistics SmoothingAnalysis::gcvOptimum() { return minimiseGcv(firstSamples()); }
@@ -420,7 +420,9 @@ SplineStatistics SmoothingAnalysis::minimiseGcv(std::vector<Sample> samples)
 {
     const int N = points_.n;
     const auto byQ = [](const Sample& a, const Sample& b) { return a.q < b.q; };
-    const auto usable = [](const SplineStatistics& st) { return std::isfinite(st.gcv) && st.p > 0 && std::isfinite(st.p); };
+    const auto usable = [](const SplineStatistics& st) {
+        return std::isfinite(st.gcv) && st.p > 0 && std::isfinite(st.p);
+    };
     samples.erase(std::remove_if(samples.begin(), samples.end(), [&](const Sample& s) { return !usable(s.fit); }),
                   samples.end());
     if (samples.empty())

@@ -375,7 +375,7 @@ std::pair<double, double> SplineCore::influence(double p, WorkArray* diagonal)
         const double zjj = r[j] - u1 * zj1 - u2 * zj2;
         tau += b[j] * zjj + 2 * (c[j] * zj1 + d[j] * zj2);
         tauT += t[j] * zjj + 2 * t1[j] * zj1; // Z_j,j+1 is 0 for j = N - 1
-        if (A) // A_j+1,j+1 from rows j .. j+2
+        if (A)                                // A_j+1,j+1 from rows j .. j+2
             diag(j + 1, zjj, zj1, zj2, z11, z12, z22);
         z22 = z11;
         z12 = zj1;
@@ -521,7 +521,8 @@ SplineBatch::SplineBatch(const SplineCore& core, const WorkArray& sigma)
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void SplineBatch::statistics(const double* pIn, int k, SplineStatistics* out, double* dFdp)
+__attribute__((target_clones("avx2", "default"))) void SplineBatch::statistics(const double* pIn, int k,
+                                                                               SplineStatistics* out, double* dFdp)
 {
     using V = Lanes4;
     const int N = n_;
@@ -534,8 +535,8 @@ __attribute__((target_clones("avx2", "default"))) void SplineBatch::statistics(c
     const double* d = w.d.data();
     const double* sh = shared_.data();
     // Blocks of four vectors (r, r1, r2, u) per point, aligned for the vectors.
-    auto* base = reinterpret_cast<V*>(
-        (reinterpret_cast<std::uintptr_t>(lanes_.data()) + sizeof(V) - 1) & ~(std::uintptr_t{sizeof(V)} - 1));
+    auto* base = reinterpret_cast<V*>((reinterpret_cast<std::uintptr_t>(lanes_.data()) + sizeof(V) - 1) &
+                                      ~(std::uintptr_t{sizeof(V)} - 1));
     const auto at = [base](int i) { return base + static_cast<std::size_t>(i) * 4; };
 
     V P;

@@ -111,8 +111,8 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
 
     // Step 3. The run's tables reach their files together, at step 11 or, when
     // the run stops early, whenever one of them is written back.
-    data::changeTogether(
-        {&averaged, &tables_.cdsSeaSpl, &tables_.cdsSeaSplP, &tables_.cdsSeaSplM, &tables_.cdsSeaSplB});
+    data::changeTogether({&averaged, &tables_.cdsSeaSpl, &tables_.cdsSeaSplP, &tables_.cdsSeaSplM,
+                          &tables_.cdsSeaSplB});
     status_.setPanelText(0, text::EmptyingDataTables);
     if (sel.cbDoRawAverages) {
         averaged.emptyTable();

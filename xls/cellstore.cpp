@@ -32,10 +32,7 @@ void* detail::allocateArray(std::size_t bytes)
     return p;
 }
 
-void detail::freeArray(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void detail::freeArray(void* p, std::size_t) noexcept { std::free(p); }
 
 // --- slots -----------------------------------------------------------------
 
@@ -211,7 +208,6 @@ std::uint32_t TCells::keepRecord(std::unique_ptr<TCellRecord> r)
     records_.push_back(std::move(r));
     return static_cast<std::uint32_t>(records_.size() - 1);
 }
-
 
 void TCells::reserve(std::size_t cells, std::size_t rows)
 {

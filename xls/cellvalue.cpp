@@ -30,10 +30,7 @@ std::optional<std::u16string> knownErrorText(std::uint8_t code)
     return std::nullopt;
 }
 
-std::u16string errorText(std::uint8_t code)
-{
-    return knownErrorText(code).value_or(u"#NULL!");
-}
+std::u16string errorText(std::uint8_t code) { return knownErrorText(code).value_or(u"#NULL!"); }
 
 std::u16string variantToText(const CellVariant& v)
 {

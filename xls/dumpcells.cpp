@@ -25,10 +25,7 @@ std::string escapedDumpText(std::u16string_view s)
 
 namespace {
 
-std::string escaped(std::u16string_view s)
-{
-    return escapedDumpText(s);
-}
+std::string escaped(std::u16string_view s) { return escapedDumpText(s); }
 
 struct KindAndValue {
     const char* kind;

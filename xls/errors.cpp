@@ -4,9 +4,6 @@
 
 namespace quorvane::xls {
 
-void throwRecordsInvalid()
-{
-    throw RecordError(msg::RecordsInvalid);
-}
+void throwRecordsInvalid() { throw RecordError(msg::RecordsInvalid); }
 
 } // namespace quorvane::xls

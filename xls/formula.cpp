@@ -9,29 +9,51 @@ namespace {
 constexpr int fixedDataSize(std::uint8_t base) noexcept
 {
     switch (base) {
-    case PtgExp: case PtgTbl: return 4;
-    case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x10:
-    case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16:
-        return 0; // operators, parentheses, missing argument
-    case PtgStr: case PtgAttr: return -1;
-    case 0x1C: case 0x1D: return 1; // PtgErr, PtgBool
-    case 0x1E: return 2;            // PtgInt
-    case 0x1F: return 8;            // PtgNum
-    case 0x20: return 7;            // PtgArray (its values follow the token array)
-    case 0x21: return 2;            // PtgFunc
-    case 0x22: return 3;            // PtgFuncVar
-    case 0x23: return 4;            // PtgName
+    case PtgExp:
+    case PtgTbl: return 4;
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x14:
+    case 0x15:
+    case 0x16: return 0; // operators, parentheses, missing argument
+    case PtgStr:
+    case PtgAttr: return -1;
+    case 0x1C:
+    case 0x1D: return 1; // PtgErr, PtgBool
+    case 0x1E: return 2; // PtgInt
+    case 0x1F: return 8; // PtgNum
+    case 0x20: return 7; // PtgArray (its values follow the token array)
+    case 0x21: return 2; // PtgFunc
+    case 0x22: return 3; // PtgFuncVar
+    case 0x23: return 4; // PtgName
     case PtgRef: return 4;
     case PtgArea: return 8;
-    case 0x26: case 0x27: case 0x28: return 6; // PtgMemArea, PtgMemErr, PtgMemNoMem
-    case 0x29: return 2;                       // PtgMemFunc
-    case 0x2A: return 4;                       // PtgRefErr
-    case 0x2B: return 8;                       // PtgAreaErr
+    case 0x26:
+    case 0x27:
+    case 0x28: return 6; // PtgMemArea, PtgMemErr, PtgMemNoMem
+    case 0x29: return 2; // PtgMemFunc
+    case 0x2A: return 4; // PtgRefErr
+    case 0x2B: return 8; // PtgAreaErr
     case PtgRefN: return 4;
     case PtgAreaN: return 8;
-    case 0x2E: case 0x2F: return 2; // PtgMemAreaN, PtgMemNoMemN
-    case 0x39: return 6;            // PtgNameX
+    case 0x2E:
+    case 0x2F: return 2; // PtgMemAreaN, PtgMemNoMemN
+    case 0x39: return 6; // PtgNameX
     case PtgRef3d: return 6;
     case PtgArea3d: return 10;
     case 0x3C: return 6;  // PtgRefErr3d
@@ -173,4 +195,3 @@ std::optional<std::uint8_t> rebaseShared(std::span<std::uint8_t> tokens, std::ui
 }
 
 } // namespace quorvane::xls::formula
-

@@ -32,8 +32,8 @@ inline constexpr std::uint8_t PtgRef3d = 0x3A;
 inline constexpr std::uint8_t PtgArea3d = 0x3B;
 
 // Base ids of the operator, constant and function tokens.
-inline constexpr std::uint8_t PtgAdd = 0x03;     // binary operators 0x03..0x11 in this order:
-inline constexpr std::uint8_t PtgRange = 0x11;   // + - * / ^ & < <= = >= > <> isect union range
+inline constexpr std::uint8_t PtgAdd = 0x03;   // binary operators 0x03..0x11 in this order:
+inline constexpr std::uint8_t PtgRange = 0x11; // + - * / ^ & < <= = >= > <> isect union range
 inline constexpr std::uint8_t PtgUplus = 0x12;
 inline constexpr std::uint8_t PtgUminus = 0x13;
 inline constexpr std::uint8_t PtgPercent = 0x14;
@@ -53,8 +53,8 @@ inline constexpr std::uint8_t PtgNameX = 0x39;
 inline constexpr std::uint8_t PtgRefErr3d = 0x3C;
 inline constexpr std::uint8_t PtgAreaErr3d = 0x3D;
 /// PtgAttr option bits (the byte after the id).
-inline constexpr std::uint8_t AttrVolatile = 0x01, AttrIf = 0x02, AttrChoose = 0x04, AttrGoto = 0x08,
-                              AttrSum = 0x10, AttrSpace = 0x40;
+inline constexpr std::uint8_t AttrVolatile = 0x01, AttrIf = 0x02, AttrChoose = 0x04, AttrGoto = 0x08, AttrSum = 0x10,
+                              AttrSpace = 0x40;
 /// Operand class bits of tokens 0x20..0x7F.
 inline constexpr std::uint8_t ClassRef = 0x20, ClassValue = 0x40, ClassArray = 0x60;
 

@@ -351,7 +351,6 @@ std::unique_ptr<TBaseRecord> createRecord(std::uint16_t id, ByteSpan b)
 
 // --- stream ----------------------------------------------------------------
 
-
 namespace {
 
 bool takesString(std::uint16_t id) noexcept

@@ -36,10 +36,7 @@ struct GObjectDeleter {
 template <typename T>
 using GPtr = std::unique_ptr<T, GObjectDeleter>;
 
-bool sameName(const char* a, const std::string& b) noexcept
-{
-    return a && strcasecmp(a, b.c_str()) == 0;
-}
+bool sameName(const char* a, const std::string& b) noexcept { return a && strcasecmp(a, b.c_str()) == 0; }
 
 // A workbook stream of megabytes is filled page by page: asked for as huge pages where the
 // system allows, it costs a few page faults instead of one every 4 KB.

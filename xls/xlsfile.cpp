@@ -63,10 +63,7 @@ TWorkbook& TXLSFile::workbook()
     return *workbook_;
 }
 
-void TXLSFile::throwNoOpenFile()
-{
-    throw QueryError(msg::NoOpenFile);
-}
+void TXLSFile::throwNoOpenFile() { throw QueryError(msg::NoOpenFile); }
 
 namespace {
 
@@ -264,12 +261,7 @@ std::u16string TXLSFile::sheetName() const
     return bound.name(static_cast<std::size_t>(index));
 }
 
-
-
-void TXLSFile::throwListIndex(int index)
-{
-    throw QueryError(formatNumber(msg::ListIndex, index));
-}
+void TXLSFile::throwListIndex(int index) { throw QueryError(formatNumber(msg::ListIndex, index)); }
 
 void TXLSFile::throwPosition(long long row, long long col, bool badRow)
 {
@@ -284,6 +276,5 @@ TXlsCellValue TXLSFile::cellValue(int row, int col) const
     const CellRef cell = ws ? ws->cells.cell(row - 1, col - 1) : CellRef();
     return cell ? cell.cellValue() : TXlsCellValue{};
 }
-
 
 } // namespace quorvane::xls

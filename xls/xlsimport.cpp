@@ -47,7 +47,6 @@ void TXlsImport::OpenWorkbook(const std::string& path)
     path_ = path;
 }
 
-
 int TXlsImport::SheetCount() const { return openFile().sheetCount(); }
 int TXlsImport::ActiveSheet() const { return openFile().activeSheet(); }
 void TXlsImport::SetActiveSheet(int n) { openFile().setActiveSheet(n); }

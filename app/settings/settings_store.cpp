@@ -32,9 +32,9 @@ struct KeyDef {
     const char* section;
     std::string name;
     Kind kind;
-    const char* text = "";      // texts that are not folders
+    const char* text = ""; // texts that are not folders
     Folder folder = Folder::None;
-    int integer = 0;            // integers and the boolean
+    int integer = 0; // integers and the boolean
 };
 
 /// Every key, in reading order.
@@ -67,8 +67,9 @@ const std::vector<KeyDef>& keyTable()
             std::array<int, 4> defaults; // Left, Top, Height, Width in pixels
         };
         const Window windows[] = {
-            {"Main", {1, 1, 480, 800}},   {"Sheet", {1, 50, 530, 800}}, {"Spline", {1, 50, 530, 800}},
-            {"Moving Average", {1, 50, 530, 800}}, {"Graph", {1, 50, 530, 800}}, {"Export", {1, 50, 530, 800}},
+            {"Main", {1, 1, 480, 800}},          {"Sheet", {1, 50, 530, 800}},
+            {"Spline", {1, 50, 530, 800}},       {"Moving Average", {1, 50, 530, 800}},
+            {"Graph", {1, 50, 530, 800}},        {"Export", {1, 50, 530, 800}},
             {"Date Samples", {1, 50, 530, 800}},
         };
         for (const Window& w : windows) {
@@ -166,10 +167,8 @@ std::string defaultOf(const KeyDef& def)
 {
     switch (def.kind) {
     case Kind::Integer:
-    case Kind::Boolean:
-        return std::to_string(def.integer);
-    case Kind::Text:
-        break;
+    case Kind::Boolean: return std::to_string(def.integer);
+    case Kind::Text: break;
     }
     switch (def.folder) {
     case Folder::Home: return withTrailingSlash(paths::homeFolder());
@@ -197,16 +196,19 @@ PositionKeys positionKeys(std::string_view prefix)
 SettingsStore::SettingsStore() : slots_(keyTable().size()) {}
 
 const std::string& SettingsStore::text(std::string_view key) const { return slots_[indexOf(key, Kind::Text)].text; }
-void SettingsStore::setText(std::string_view key, std::string value) { slots_[indexOf(key, Kind::Text)].text = std::move(value); }
+void SettingsStore::setText(std::string_view key, std::string value)
+{
+    slots_[indexOf(key, Kind::Text)].text = std::move(value);
+}
 int SettingsStore::integer(std::string_view key) const { return slots_[indexOf(key, Kind::Integer)].integer; }
 void SettingsStore::setInteger(std::string_view key, int value) { slots_[indexOf(key, Kind::Integer)].integer = value; }
 bool SettingsStore::boolean(std::string_view key) const { return slots_[indexOf(key, Kind::Boolean)].boolean; }
-void SettingsStore::setBoolean(std::string_view key, bool value) { slots_[indexOf(key, Kind::Boolean)].boolean = value; }
-
-void SettingsStore::clear()
+void SettingsStore::setBoolean(std::string_view key, bool value)
 {
-    slots_.assign(keyTable().size(), Slot{});
+    slots_[indexOf(key, Kind::Boolean)].boolean = value;
 }
+
+void SettingsStore::clear() { slots_.assign(keyTable().size(), Slot{}); }
 
 SettingsStore& settingsStore()
 {
@@ -231,25 +233,16 @@ void setSettingsFilePath(std::string path)
         pathOverride() = std::move(path);
 }
 
-std::string defaultText(std::string_view key)
-{
-    return defaultOf(keyTable()[indexOf(key)]);
-}
+std::string defaultText(std::string_view key) { return defaultOf(keyTable()[indexOf(key)]); }
 
 void LoadSettings(SettingsStore& store, const std::string& file)
 {
     const IniFile ini(file);
     for (const KeyDef& def : keyTable()) {
         switch (def.kind) {
-        case Kind::Text:
-            store.setText(def.name, ini.readText(def.section, def.name, defaultOf(def)));
-            break;
-        case Kind::Integer:
-            store.setInteger(def.name, ini.readInteger(def.section, def.name, def.integer));
-            break;
-        case Kind::Boolean:
-            store.setBoolean(def.name, ini.readBoolean(def.section, def.name, def.integer != 0));
-            break;
+        case Kind::Text: store.setText(def.name, ini.readText(def.section, def.name, defaultOf(def))); break;
+        case Kind::Integer: store.setInteger(def.name, ini.readInteger(def.section, def.name, def.integer)); break;
+        case Kind::Boolean: store.setBoolean(def.name, ini.readBoolean(def.section, def.name, def.integer != 0)); break;
         }
     }
 }

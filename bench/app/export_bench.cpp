@@ -28,7 +28,8 @@ void BM_ExportSpline(benchmark::State& state)
         t.post();
     }
     app::setExportTemplate(dm, app::ExportCurve::Spline, std::string(QUORVANE_SOURCE_DIR) + "/templates/");
-    const std::string out = std::filesystem::temp_directory_path() / ("quorvane-export-bench-" + std::to_string(::getpid()) + ".xls");
+    const std::string out = std::filesystem::temp_directory_path() /
+                            ("quorvane-export-bench-" + std::to_string(::getpid()) + ".xls");
     for (auto _ : state) {
         app::runExport(dm, app::ExportCurve::Spline, out);
         state.PauseTiming();

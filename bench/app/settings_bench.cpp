@@ -19,7 +19,10 @@ std::string settingsFile()
         if (::mkdtemp(folder.data()) == nullptr)
             std::abort();
         static const std::string made = folder;
-        std::atexit([] { std::error_code ec; std::filesystem::remove_all(made, ec); });
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
         const std::string path = folder + "/Quorvane.INI";
         quorvane::SettingsStore store;
         quorvane::LoadSettings(store, path);

@@ -40,7 +40,8 @@ void loadPoints()
         v = age(rng);
     std::sort(x.begin(), x.end());
     for (int i = 1; i < N; ++i) // ages more than 1e-7 apart
-        x[static_cast<std::size_t>(i)] = std::max(x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i - 1)] + 1e-6);
+        x[static_cast<std::size_t>(i)] = std::max(x[static_cast<std::size_t>(i)],
+                                                  x[static_cast<std::size_t>(i - 1)] + 1e-6);
     WorkArrays& w = workArrays();
     for (int i = 1; i <= N; ++i) {
         const double xi = x[static_cast<std::size_t>(i - 1)];
@@ -149,7 +150,8 @@ void printPeer()
             out << t << ',' << w.Y[i] << ',' << w.E[i] << '\n';
         }
         std::ofstream r(script);
-        r << "p <- read.csv('" << csv << "'); w <- 1 / p$dy^2; tf <- numeric(7)\n"
+        r << "p <- read.csv('" << csv
+          << "'); w <- 1 / p$dy^2; tf <- numeric(7)\n"
              "for (i in 1:7) { t0 <- proc.time()[['elapsed']]\n"
              "  fit <- smooth.spline(p$t, p$y, w = w, all.knots = TRUE)\n"
              "  tf[i] <- proc.time()[['elapsed']] - t0 }\n"

@@ -36,7 +36,8 @@ Points anchorData(int n, double span)
         p.x.push_back(age(rng));
     std::sort(p.x.begin(), p.x.end());
     for (int i = 1; i < n; ++i) // distinct ages, more than 1e-7 apart
-        p.x[static_cast<std::size_t>(i)] = std::max(p.x[static_cast<std::size_t>(i)], p.x[static_cast<std::size_t>(i - 1)] + 1e-6);
+        p.x[static_cast<std::size_t>(i)] = std::max(p.x[static_cast<std::size_t>(i)],
+                                                    p.x[static_cast<std::size_t>(i - 1)] + 1e-6);
     for (double x : p.x) {
         p.y.push_back(4.0 + 0.6 * std::sin(x / 41.0) + 0.3 * std::sin(x / 23.0) + noise(rng));
         p.dy.push_back(sd(rng));

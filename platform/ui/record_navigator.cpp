@@ -18,18 +18,17 @@ struct ButtonDef {
 
 // Index: NavButton.
 constexpr ButtonDef Defs[NavButtonCount] = {
-    {"nbFirst", "First record", "|<"},  {"nbPrior", "Prior record", "<"},
-    {"nbNext", "Next record", ">"},     {"nbLast", "Last record", ">|"},
-    {"nbInsert", "Insert record", "+"}, {"nbDelete", "Delete record", "-"},
-    {"nbEdit", "Edit record", "^"},     {"nbPost", "Post edit", "\u2713"},
-    {"nbCancel", "Cancel edit", "x"},   {"nbRefresh", "Refresh data", "\u21bb"},
+    {"nbFirst", "First record", "|<"},       {"nbPrior", "Prior record", "<"},   {"nbNext", "Next record", ">"},
+    {"nbLast", "Last record", ">|"},         {"nbInsert", "Insert record", "+"}, {"nbDelete", "Delete record", "-"},
+    {"nbEdit", "Edit record", "^"},          {"nbPost", "Post edit", "\u2713"},  {"nbCancel", "Cancel edit", "x"},
+    {"nbRefresh", "Refresh data", "\u21bb"},
 };
 
 } // namespace
 
 std::vector<NavButton> DBNavigator::allButtons()
 {
-    return {NavButton::First, NavButton::Prior,  NavButton::Next, NavButton::Last,   NavButton::Insert,
+    return {NavButton::First,  NavButton::Prior, NavButton::Next, NavButton::Last,   NavButton::Insert,
             NavButton::Delete, NavButton::Edit,  NavButton::Post, NavButton::Cancel, NavButton::Refresh};
 }
 
@@ -132,9 +131,16 @@ void DBNavigator::updateButtons()
     const bool atFirst = !hasRows || table_->recNo() <= 0;
     const bool atLast = !hasRows || table_->recNo() >= table_->rowCount() - 1;
     const bool enabled[NavButtonCount] = {
-        browsing && !atFirst,           browsing && !atFirst, browsing && !atLast, browsing && !atLast,
-        browsing,                       hasRows || editing,   browsing && hasRows, editing,
-        editing,                        browsing,
+        browsing && !atFirst,
+        browsing && !atFirst,
+        browsing && !atLast,
+        browsing && !atLast,
+        browsing,
+        hasRows || editing,
+        browsing && hasRows,
+        editing,
+        editing,
+        browsing,
     };
     for (int i = 0; i < NavButtonCount; ++i)
         buttons_[static_cast<std::size_t>(i)]->setEnabled(enabled[i]);

@@ -35,12 +35,13 @@ std::string xlrdPython()
 // repr form, empty cells empty.
 std::vector<std::string> xlrdRows(const std::string& python, const std::string& path)
 {
-    const std::string cmd = python +
-                            " -c 'import sys, xlrd\n"
-                            "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                            "for r in range(s.nrows):\n"
-                            "    print(\"\\t\".join(repr(c.value) if c.ctype == 2 else str(c.value) for c in s.row(r)))' '" +
-                            path + "'";
+    const std::string cmd =
+        python +
+        " -c 'import sys, xlrd\n"
+        "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+        "for r in range(s.nrows):\n"
+        "    print(\"\\t\".join(repr(c.value) if c.ctype == 2 else str(c.value) for c in s.row(r)))' '" +
+        path + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -187,7 +188,8 @@ TEST_F(ExportTest, TheDatedSamplesFillTheirTemplateWithTextsAndNumbers)
     for (const Row& r : rows) {
         t.append();
         t.setText(0, r.sample);
-        for (const auto& [field, value] : {std::pair{1, r.ratio}, {2, r.error}, {4, r.age}, {5, r.ageMin}, {6, r.ageMax}})
+        for (const auto& [field, value] :
+             {std::pair{1, r.ratio}, {2, r.error}, {4, r.age}, {5, r.ageMin}, {6, r.ageMax}})
             if (value)
                 t.setFloat(field, *value);
         t.setFloat(3, r.solution);
@@ -278,7 +280,8 @@ TEST_F(ExportTest, AFolderOrAReadOnlyFileAtTheChosenPathIsNeverReplaced)
             w.ExportSplineClick();
             ADD_FAILURE() << "the run did not fail";
         } catch (const std::exception& e) {
-            EXPECT_EQ(std::string(e.what()), "Can't write to file \"" + out + "\". Check it is not in use by another user");
+            EXPECT_EQ(std::string(e.what()),
+                      "Can't write to file \"" + out + "\". Check it is not in use by another user");
         }
         if (c.folder) {
             EXPECT_TRUE(std::filesystem::is_directory(out));

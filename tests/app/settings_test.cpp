@@ -282,8 +282,7 @@ TEST_F(Settings, ValuesAsTheFileHoldsThem)
         {"boolean 0", "Marine Sr isotope", "0", "0", "0"},
         {"boolean not an integer gives false", "Marine Sr isotope", "yes", "0", "0"},
         {"text kept as typed", "Age to", "1e-3", "1e-3", "1e-3"},
-        {"folder kept in its case", "Internal files", "/home/u/Lower/case", "/home/u/Lower/case",
-         "/home/u/Lower/case"},
+        {"folder kept in its case", "Internal files", "/home/u/Lower/case", "/home/u/Lower/case", "/home/u/Lower/case"},
         {"empty text is not the default", "Y Column", "", "", ""},
     };
     for (const Case& c : cases) {
@@ -443,8 +442,9 @@ TEST_F(Settings, FailurePartWayLeavesTheKeysBeforeWritten)
         if (!c.sizeLimit)
             store.setText(WritingOrder[c.failingKey].name, "A\n[Form positions]\nMain Left=-99999");
 
-        struct sigaction ignore {}, formerAction {};
-        rlimit savedLimit {};
+        struct sigaction ignore {
+        }, formerAction{};
+        rlimit savedLimit{};
         if (c.sizeLimit) {
             ignore.sa_handler = SIG_IGN;
             ::sigaction(SIGXFSZ, &ignore, &formerAction);

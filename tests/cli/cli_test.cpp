@@ -115,8 +115,8 @@ TEST_F(BatchTest, ATableWithNoFileAndNoDataFailsWithTheTablesOwnText)
         const BatchRun r = run(args);
         EXPECT_EQ(r.rc, 1);
         // Status texts of the run may come between (on standard error too).
-        const std::string warnings =
-            "Required internal file not found - " + raw + "\nUnable to open file - " + raw + "\n";
+        const std::string warnings = "Required internal file not found - " + raw + "\nUnable to open file - " + raw +
+                                     "\n";
         const std::string failure = "\nMissing data provider or data packet\n";
         EXPECT_EQ(r.err.substr(0, warnings.size()), warnings);
         ASSERT_GE(r.err.size(), failure.size());
@@ -256,7 +256,8 @@ TEST_F(BatchTest, SmoothingTableBandAndTheStatisticsOfTheCentralFit)
         EXPECT_NEAR(std::stod(f[0]), grid[k], 1e-11) << "the S each fit reached";
     }
     for (const char* name : {"gcv-optimum", "chi2-dof-one"}) {
-        const auto line = std::find_if(rows.begin(), rows.end(), [&](const std::string& l) { return l.rfind(name, 0) == 0; });
+        const auto line = std::find_if(rows.begin(), rows.end(),
+                                       [&](const std::string& l) { return l.rfind(name, 0) == 0; });
         ASSERT_NE(line, rows.end()) << name;
         EXPECT_EQ(fields(*line).size(), 6u) << *line;
     }
@@ -369,11 +370,19 @@ TEST_F(BatchTest, HelpVersionAndRefusedCommandLinesTouchNoFile)
     const Case cases[] = {
         {"version", {"--version"}, 0, "quorvane-batch " + std::string(Version) + "\n", ""},
         {"help", {"--help"}, 0, "usage: quorvane-batch [--settings FILE]", ""},
-        {"a command's help", {"spline", "--from-age", "3", "--help"}, 0, "usage: quorvane-batch spline [--average]", ""},
+        {"a command's help",
+         {"spline", "--from-age", "3", "--help"},
+         0,
+         "usage: quorvane-batch spline [--average]",
+         ""},
         {"no command", {}, 2, "", "usage: quorvane-batch [--settings FILE]"},
         {"unknown global option", {"--loud", "info"}, 2, "", "Unknown option --loud\nusage: quorvane-batch "},
         {"unknown command", {"frobnicate"}, 2, "", "Unknown command frobnicate\nusage: quorvane-batch "},
-        {"unknown option of a command", {"info", "--loud"}, 2, "", "Unknown option --loud\nusage: quorvane-batch info\n"},
+        {"unknown option of a command",
+         {"info", "--loud"},
+         2,
+         "",
+         "Unknown option --loud\nusage: quorvane-batch info\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,8 +448,8 @@ TEST_F(BatchTest, EachCommandReplacesTheTablesItChangedOnceAndNoOther)
         csv += std::to_string(i * 0.37) + "," + std::to_string(0.708 + (i % 7) * 1e-4) + ",0.0001\n";
     std::ofstream(dir.file("points.csv")) << csv;
     ASSERT_EQ(run({"info"}).rc, 0);
-    const Args spline = {"spline", "--from-age", "0", "--to-age", "1000", "--bin-width", "0.5", "--precision", "1",
-                         "--points", "400"};
+    const Args spline = {"spline", "--from-age",  "0", "--to-age", "1000", "--bin-width",
+                         "0.5",    "--precision", "1", "--points", "400"};
     const auto with = [&](std::initializer_list<const char*> more) {
         Args a = spline;
         a.insert(a.end(), more.begin(), more.end());
@@ -453,7 +462,8 @@ TEST_F(BatchTest, EachCommandReplacesTheTablesItChangedOnceAndNoOther)
     };
     const Case cases[] = {
         {"import-csv", {"import-csv", dir.file("points.csv")}, {{"SeaRaw", 1}, {"DeltaT", 1}}},
-        {"spline, all four", with({"--average", "--central", "--plus", "--minus"}),
+        {"spline, all four",
+         with({"--average", "--central", "--plus", "--minus"}),
          {{"SeaRawAv", 1}, {"SeaSpl", 1}, {"SeaSplP", 1}, {"SeaSplM", 1}}},
         {"spline, the central curve only", with({"--central"}), {{"SeaSpl", 1}}},
         {"spline, nothing selected", spline, {}},

@@ -144,23 +144,30 @@ struct Scenario {
     std::vector<std::string> tables;
 };
 
-const Args SplineFormer = {"spline", "--average", "--central", "--plus", "--minus", "--bin-width", "0.5",
-                           "--from-age", "-1", "--to-age", "1e9", "--min-sd", "0.00001", "--t-multiplier", "1.96",
-                           "--precision", "1", "--points", "6000"};
-const Args SplineNew = {"spline", "--average", "--central", "--plus", "--minus", "--bin-width", "0.3",
-                        "--from-age", "-1", "--to-age", "1e9", "--min-sd", "0.00002", "--t-multiplier", "2",
-                        "--precision", "2", "--points", "9000"};
+const Args SplineFormer = {"spline",  "--average",      "--central", "--plus",      "--minus", "--bin-width",
+                           "0.5",     "--from-age",     "-1",        "--to-age",    "1e9",     "--min-sd",
+                           "0.00001", "--t-multiplier", "1.96",      "--precision", "1",       "--points",
+                           "6000"};
+const Args SplineNew = {"spline",  "--average",      "--central", "--plus",      "--minus", "--bin-width",
+                        "0.3",     "--from-age",     "-1",        "--to-age",    "1e9",     "--min-sd",
+                        "0.00002", "--t-multiplier", "2",         "--precision", "2",       "--points",
+                        "9000"};
 
 std::vector<Scenario> scenarios(const std::string& inputs)
 {
     const std::string example = std::string(QUORVANE_SOURCE_DIR) + "/examples/quorvane_example.xls";
     return {
-        {"spline", {{"import-csv", inputs + "/a.csv"}, SplineFormer}, SplineNew,
+        {"spline",
+         {{"import-csv", inputs + "/a.csv"}, SplineFormer},
+         SplineNew,
          {"SeaRawAv", "SeaSpl", "SeaSplP", "SeaSplM"}},
-        {"movav", {{"import-csv", inputs + "/a.csv"}, {"movav", "--type", "mean", "--points", "5"}},
-         {"movav", "--type", "median", "--points", "101"}, {"MovAv"}},
+        {"movav",
+         {{"import-csv", inputs + "/a.csv"}, {"movav", "--type", "mean", "--points", "5"}},
+         {"movav", "--type", "median", "--points", "101"},
+         {"MovAv"}},
         {"import-csv", {{"import-csv", inputs + "/a.csv"}}, {"import-csv", inputs + "/b.csv"}, {"SeaRaw", "DeltaT"}},
-        {"import", {{"import-csv", inputs + "/a.csv"}},
+        {"import",
+         {{"import-csv", inputs + "/a.csv"}},
          {"import", example, "--sheet", "1", "--from", "2", "--to", "1000", "--x", "A", "--y", "B", "--err", "C"},
          {"SeaRaw", "DeltaT"}},
     };

@@ -207,10 +207,8 @@ TEST(CurveTable, WorkOnAClosedTableFails)
         std::function<void()> run;
     };
     const Op ops[] = {
-        {"row count", [&] { (void)t.rowCount(); }},
-        {"append", [&] { t.append(); }},
-        {"delete", [&] { t.deleteRow(); }},
-        {"first", [&] { t.first(); }},
+        {"row count", [&] { (void)t.rowCount(); }}, {"append", [&] { t.append(); }},
+        {"delete", [&] { t.deleteRow(); }},         {"first", [&] { t.first(); }},
         {"empty", [&] { t.emptyTable(); }},
     };
     for (const Op& op : ops) {
@@ -230,8 +228,13 @@ TEST(CurveTableFile, SaveAndLoadKeepFieldsRowsOrderNullsAndExactDoubles)
     TempDir dir;
     CurveTable t("SeaRaw", testing::rawFields());
     t.createDataSet();
-    const double awkward[] = {0.1, 1.0 / 3.0, -0.0, 1e-300, std::numeric_limits<double>::denorm_min(),
-                              std::numeric_limits<double>::max(), 123456789.123456789};
+    const double awkward[] = {0.1,
+                              1.0 / 3.0,
+                              -0.0,
+                              1e-300,
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::max(),
+                              123456789.123456789};
     double age = 10;
     for (double v : awkward)
         addRow(t, age--, v, std::nullopt);
@@ -301,8 +304,8 @@ TEST(CurveTableFile, ASaveIntoAReadOnlyFolderFailsAndLeavesTheFormerFileIntact)
     addRow(t, 2, 2.0);
     using std::filesystem::perms;
     std::filesystem::permissions(dir.path(), perms::all);
-    std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec | perms::group_read |
-                                             perms::group_exec | perms::others_read | perms::others_exec);
+    std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                                             perms::others_read | perms::others_exec);
     const int rc = testing::runUnprivileged([&] {
         try {
             t.saveToFile(path);

@@ -178,8 +178,8 @@ TEST(LoadingProtocol, MissingOptionalFileWarnsTwiceAndTheWindowGoesOn)
     Warnings w;
     EXPECT_TRUE(loadTables(movingAverageWindowPlan(dm), folder, w.sink()));
     const std::string raw = folder + "/SeaRaw.cds";
-    EXPECT_EQ(w.texts, (std::vector<std::string>{"Required internal file not found - " + raw,
-                                                 "Unable to open file - " + raw}));
+    EXPECT_EQ(w.texts,
+              (std::vector<std::string>{"Required internal file not found - " + raw, "Unable to open file - " + raw}));
     EXPECT_FALSE(dm.cdsSeaRaw.isOpen());
     EXPECT_TRUE(dm.cdsMovAv.isOpen());
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the curve table tests.
 #include <filesystem>
-#include <string>
 #include <functional>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 

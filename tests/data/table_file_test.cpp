@@ -35,15 +35,24 @@ std::string sqlite(const std::string& file, const std::string& sql)
     return out;
 }
 
-const std::vector<FieldDef> CurveFields = {{"Age", FieldType::Float, ""},   {"Ratio", FieldType::Float, ""},
-                                           {"Error", FieldType::Float, ""}, {"N", FieldType::SmallInt, ""},
+const std::vector<FieldDef> CurveFields = {{"Age", FieldType::Float, ""},
+                                           {"Ratio", FieldType::Float, ""},
+                                           {"Error", FieldType::Float, ""},
+                                           {"N", FieldType::SmallInt, ""},
                                            {"S", FieldType::Float, ""}};
 
 /// `rows` rows of awkward values: nulls, -0.0, extremes, every small integer form.
 TableFileData awkwardTable(std::size_t rows)
 {
-    const double doubles[] = {0.1, 1.0 / 3.0, -0.0, 1e-300, std::numeric_limits<double>::denorm_min(),
-                              std::numeric_limits<double>::max(), -123456789.123456789, 2.0, 0.0};
+    const double doubles[] = {0.1,
+                              1.0 / 3.0,
+                              -0.0,
+                              1e-300,
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::max(),
+                              -123456789.123456789,
+                              2.0,
+                              0.0};
     const int smallints[] = {0, 1, -1, 127, 128, -128, -129, 32767, -32768, 255};
     TableFileData d;
     d.name = "SeaRawAv";
@@ -90,8 +99,9 @@ Rows rowsOf(const TableFileData& d)
         for (std::size_t f = 0; f < nf; ++f) {
             const double v = d.values[r * nf + f];
             const bool empty = (d.nulls[r] & (1u << f)) || std::isnan(v);
-            row.push_back(empty ? std::optional<double>()
-                                : d.fields[f].type == FieldType::SmallInt ? static_cast<int>(v) : v);
+            row.push_back(empty                                     ? std::optional<double>()
+                          : d.fields[f].type == FieldType::SmallInt ? static_cast<int>(v)
+                                                                    : v);
         }
     }
     return rows;
@@ -117,8 +127,8 @@ TEST(TableFileFormat, WhatWeWriteIsASoundDatabaseThatSqliteReadsExactly)
         GTEST_SKIP() << "the sqlite3 program is not installed";
     TempDir dir;
     // Sizes around one page, one level of interior pages and two.
-    for (const std::size_t rows : {std::size_t{0}, std::size_t{1}, std::size_t{77}, std::size_t{79},
-                                   std::size_t{30000}, std::size_t{250000}}) {
+    for (const std::size_t rows :
+         {std::size_t{0}, std::size_t{1}, std::size_t{77}, std::size_t{79}, std::size_t{30000}, std::size_t{250000}}) {
         SCOPED_TRACE(std::to_string(rows) + " rows");
         const TableFileData d = awkwardTable(rows);
         const std::string path = dir.file("SeaRawAv.cds");

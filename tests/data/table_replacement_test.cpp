@@ -128,9 +128,11 @@ TEST(FolderRecovery, AJournalThatCannotBeTrustedKeepsTheFormerSet)
     const Case cases[] = {
         {"a new file is lost before any rename", [](Interrupted& f) { std::filesystem::remove(f.staged[2].temp); }, {}},
         {"a new file is not the one the journal names",
-         [](Interrupted& f) { test::writeFile(f.staged[1].temp, "something else entirely"); }, {}},
+         [](Interrupted& f) { test::writeFile(f.staged[1].temp, "something else entirely"); },
+         {}},
         {"the journal lacks its end", {}, "Quorvane table replacement 1\n1\t2\tSeaSpl.cds.abcdef\tSeaSpl.cds\n"},
-        {"the journal names a file outside the folder", {},
+        {"the journal names a file outside the folder",
+         {},
          "Quorvane table replacement 1\n1\t2\t../x.cds.abcdef\tSeaSpl.cds\nend\n"},
         {"the journal is no journal", {}, "not a journal\n"},
     };
@@ -149,8 +151,8 @@ TEST(FolderRecovery, AJournalThatCannotBeTrustedKeepsTheFormerSet)
 TEST(FolderRecovery, OnlyTemporariesOfTablesAndJournalsAreRemoved)
 {
     TempDir dir;
-    const std::string keep[] = {"SeaRaw.cds", "notes.txt", "SeaRaw.cds.abc", "SeaRaw.cds.abcdefg", "x.xls.abcdef",
-                                "SeaRaw.cds.abc-ef"};
+    const std::string keep[] = {"SeaRaw.cds",         "notes.txt",    "SeaRaw.cds.abc",
+                                "SeaRaw.cds.abcdefg", "x.xls.abcdef", "SeaRaw.cds.abc-ef"};
     const std::string stale[] = {"SeaRaw.cds.Ab12yZ", "Samples.cds.000000", "Replacing.journal.q1W2e3"};
     for (const std::string& n : keep)
         test::writeFile(dir.file(n), "x");

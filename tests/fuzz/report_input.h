@@ -28,7 +28,10 @@ class FixedDataSet final : public IXlsDataSet {
 public:
     class Field final : public IXlsField {
     public:
-        Field(const FixedDataSet& d, std::size_t index, std::u16string name) : d_(d), index_(index), name_(std::move(name)) {}
+        Field(const FixedDataSet& d, std::size_t index, std::u16string name)
+            : d_(d), index_(index), name_(std::move(name))
+        {
+        }
         CellVariant value() const override { return d_.current()[index_]; }
         double asFloat() const override
         {
@@ -51,7 +54,7 @@ public:
     {
         if (name_ == u"cdsDated") {
             // The dated samples: a name and a note as texts around the numbers.
-            const std::u16string names[] = {u"Sample", u"Ratio", u"Error", u"Solution",
+            const std::u16string names[] = {u"Sample", u"Ratio",  u"Error",  u"Solution",
                                             u"Age",    u"AgeMin", u"AgeMax", u"Note"};
             for (std::size_t i = 0; i < std::size(names); ++i)
                 fields_.push_back(std::make_unique<Field>(*this, i, names[i]));
@@ -130,7 +133,8 @@ public:
         registry.addProperty(u"Tag", [] { return PublishedValue(CellVariant(0.0)); });
         registry.addProperty(u"Made", [] { return PublishedValue(PublishedDate{45000.5}); });
         registry.addProperty(u"Levels", [] {
-            return PublishedValue(VariantArray{{{1, 3}}, {CellVariant(1.0), CellVariant{}, CellVariant(std::u16string(u"c"))}});
+            return PublishedValue(VariantArray{{{1, 3}},
+                                               {CellVariant(1.0), CellVariant{}, CellVariant(std::u16string(u"c"))}});
         });
         registry.addMethod(u"Twice", [](const std::vector<int>& args) {
             return CellVariant(args.empty() ? 0.0 : 2.0 * args.front());
@@ -147,7 +151,9 @@ private:
 class TemplateFile {
 public:
     explicit TemplateFile(const std::vector<std::uint8_t>& bytes)
-        : path_((std::filesystem::temp_directory_path() / ("quorvane-fuzz-report-" + std::to_string(::getpid()) + ".xls")).string())
+        : path_((std::filesystem::temp_directory_path() /
+                 ("quorvane-fuzz-report-" + std::to_string(::getpid()) + ".xls"))
+                    .string())
     {
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -169,8 +175,8 @@ private:
 inline void reportInput(const std::uint8_t* data, std::size_t size)
 {
     const std::vector<std::uint8_t> document = hasCompoundSignature(data, size)
-        ? std::vector<std::uint8_t>(data, data + size)
-        : buildCompoundDocument(TXlsStorageList{}, ByteSpan(data, size));
+                                                   ? std::vector<std::uint8_t>(data, data + size)
+                                                   : buildCompoundDocument(TXlsStorageList{}, ByteSpan(data, size));
     const TemplateFile templ(document);
 
     FixedDataModule module;

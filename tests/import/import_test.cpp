@@ -30,7 +30,8 @@ TEST(DeltaT, IncrementsBetweenConsecutiveAgesInAgeOrder)
         std::vector<std::vector<double>> expected;
     };
     const Case cases[] = {
-        {"out of order, equal ages give 0", {{3, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2.5, 0, 0}},
+        {"out of order, equal ages give 0",
+         {{3, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2.5, 0, 0}},
          {{1, 0}, {2.5, 1.5}, {3, 0.5}}},
         {"one row leaves DeltaT empty", {{4, 0, 0}}, {}},
         {"no row", {}, {}},
@@ -86,10 +87,8 @@ TEST(CsvImport, RowsWithoutAFiniteNumberAreDropped)
         {"1e309,1,0.1", 0},  // Ratio overflows
         {"1,-1e400,0.1", 0}, // Age overflows negatively
         {"1,2,1e309", 0},    // Error overflows
-        {"inf,1,0.1", 0},
-        {"1,nan,", 0},
-        {"1,2,-inf", 0},
-        {"1e308,2,1e-400", 1}, // large but finite; a tiny value is its nearest double, 0
+        {"inf,1,0.1", 0},    {"1,nan,", 0},
+        {"1,2,-inf", 0},     {"1e308,2,1e-400", 1}, // large but finite; a tiny value is its nearest double, 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

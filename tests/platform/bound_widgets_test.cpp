@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QTableWidget>
-#include <QTest>
 #include <QLocale>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <cmath>
 
@@ -33,8 +33,8 @@ namespace {
 std::unique_ptr<CurveTable> rawTable()
 {
     auto t = std::make_unique<CurveTable>("SeaRaw", std::vector<FieldDef>{{"Age", FieldType::Float, "####0.000"},
-                                                                         {"Ratio", FieldType::Float, "##0.00000"},
-                                                                         {"N", FieldType::SmallInt, ""}});
+                                                                          {"Ratio", FieldType::Float, "##0.00000"},
+                                                                          {"N", FieldType::SmallInt, ""}});
     t->createDataSet();
     return t;
 }
@@ -119,7 +119,12 @@ TEST(BoundGrid, EditsThroughTheTablesTextRule)
         {"value", 0, 1, "0.5", true, {{1, 0.5, {}}, {2, 0.2, {}}}, {}},
         {"empty text empties the field", 1, 1, "", true, {{1, 0.5, {}}, {2, {}, {}}}, {}},
         {"a new age moves the row", 0, 0, "3", true, {{2, {}, {}}, {3, 0.5, {}}}, {}},
-        {"not a number is refused", 0, 1, "abc", false, {{2, {}, {}}, {3, 0.5, {}}},
+        {"not a number is refused",
+         0,
+         1,
+         "abc",
+         false,
+         {{2, {}, {}}, {3, 0.5, {}}},
          {"'abc' is not a valid floating point value"}},
         {"smallint out of range", 0, 2, "40000", false, {{2, {}, {}}, {3, 0.5, {}}}, {"Range check error"}},
     };
@@ -299,11 +304,11 @@ TEST(ChartLabels, FormatWithThePatternInTheLocale)
     };
     const Case cases[] = {
         {1234.5, "C", "1,234.5"},
-        {0, "C", "0.0"},                 // at least one decimal
-        {0.70921, "C", "0.709"},         // at most three
-        {0.7095, "C", "0.71"},           // rounding, then trailing zeros go
+        {0, "C", "0.0"},         // at least one decimal
+        {0.70921, "C", "0.709"}, // at most three
+        {0.7095, "C", "0.71"},   // rounding, then trailing zeros go
         {-1234567.0005, "C", "-1,234,567.001"},
-        {-0.0001, "C", "0.0"},           // rounds to zero: no sign
+        {-0.0001, "C", "0.0"}, // rounds to zero: no sign
         {999.9996, "C", "1,000.0"},
         {1234.5, "de_DE", "1.234,5"},
     };

@@ -114,8 +114,18 @@ TEST(FpCheck, CheckReportsRaisedFlagsInOrder)
         {"division by zero", [] { sink = o / z; }, Kind::DivideByZero},
         {"invalid", [] { sink = z / z; }, Kind::Invalid},
         {"overflow", [] { sink = b * b; }, Kind::Overflow},
-        {"division by zero before overflow", [] { sink = b * b; sink = o / z; }, Kind::DivideByZero},
-        {"invalid before overflow", [] { sink = b * b; sink = std::sqrt(-o); }, Kind::Invalid},
+        {"division by zero before overflow",
+         [] {
+             sink = b * b;
+             sink = o / z;
+         },
+         Kind::DivideByZero},
+        {"invalid before overflow",
+         [] {
+             sink = b * b;
+             sink = std::sqrt(-o);
+         },
+         Kind::Invalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,17 +78,17 @@ TEST(IniRead, Integers)
         {"0X320", 800},
         {"$320", 800},
         {"$fF", 255},
-        {"+5", 5},       // a sign is part of an integer
+        {"+5", 5}, // a sign is part of an integer
         {"-5", -5},
         {"-0x10", -16},
         {"007", 7},
-        {" 12 ", 12},    // surrounding blanks are trimmed as for every value
-        {"\"12\"", 12},  // so are enclosing quotes
+        {" 12 ", 12},   // surrounding blanks are trimmed as for every value
+        {"\"12\"", 12}, // so are enclosing quotes
         {"2147483647", 2147483647},
         {"-2147483648", -2147483647 - 1},
         {"0x7FFFFFFF", 2147483647},
         {"-0x80000000", -2147483647 - 1},
-        {"2147483648", -7},   // beyond 32 bits is not a 32-bit integer
+        {"2147483648", -7}, // beyond 32 bits is not a 32-bit integer
         {"-2147483649", -7},
         {"0x80000000", -7},
         {"99999999999999999999", -7},
@@ -121,7 +121,7 @@ TEST(IniRead, Booleans)
         bool expected;
     };
     const Case cases[] = {
-        {"1", false, true}, {"0", true, false}, {"2", false, true},    {"-1", false, true},
+        {"1", false, true},   {"0", true, false},    {"2", false, true},     {"-1", false, true},
         {"0x0", true, false}, {"yes", false, false}, {"true", false, false}, {"", true, true},
     };
     TempDir dir;
@@ -240,13 +240,24 @@ TEST(IniWrite, FailuresRaiseUnableToWrite)
         std::string_view key;
         std::string_view value;
     };
-    const auto plainFile = [](const TempDir& d) { writeFile(d.file("f.ini"), "[S]\nk=1\n"); return d.file("f.ini"); };
+    const auto plainFile = [](const TempDir& d) {
+        writeFile(d.file("f.ini"), "[S]\nk=1\n");
+        return d.file("f.ini");
+    };
     const Case cases[] = {
         {"the name is a folder",
-         [](const TempDir& d) { std::filesystem::create_directory(d.file("f.ini")); return d.file("f.ini"); }, "k", "v"},
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.file("f.ini"));
+             return d.file("f.ini");
+         },
+         "k", "v"},
         {"the folder is missing", [](const TempDir& d) { return d.file("none/f.ini"); }, "k", "v"},
         {"the folder is a file",
-         [](const TempDir& d) { writeFile(d.file("plain"), "x"); return d.file("plain/f.ini"); }, "k", "v"},
+         [](const TempDir& d) {
+             writeFile(d.file("plain"), "x");
+             return d.file("plain/f.ini");
+         },
+         "k", "v"},
         {"the value holds a line break", plainFile, "k", "a\n[S]\nk=2"},
         {"the value holds a NUL", plainFile, "k", std::string_view("a\0b", 3)},
         {"the key holds an equals sign", plainFile, "a=b", "v"},
@@ -315,10 +326,11 @@ TEST(IniWrite, EntriesFailingPartWayLeaveTheOnesBeforeWritten)
     // "[S]\n" is 4 bytes, each entry line 26 ("keyN=" + 20 + "\n", N < 10).
     constexpr rlim_t Limit = 4 + 5 * 26;
 
-    struct sigaction ignore {}, former {};
+    struct sigaction ignore {
+    }, former{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &former);
-    rlimit saved {};
+    rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limited = saved;
     limited.rlim_cur = Limit;

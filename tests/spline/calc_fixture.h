@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "data/dm_sea.h"
@@ -54,8 +54,7 @@ public:
     {
         const std::string folder = dir.path() + "/internal";
         EXPECT_TRUE(data::seedInternalFolder(folder));
-        for (data::CurveTable* t : dm.tables())
-        {
+        for (data::CurveTable* t : dm.tables()) {
             t->bindToFile(data::TdmSea::filePath(folder, *t));
             t->loadFromFile(t->boundFile());
         }
@@ -141,11 +140,11 @@ inline int runCommand(const std::string& cmd, std::string& output)
 }
 
 /// Skips the test unless the oracle folder and a python3 with scipy are there.
-#define QUORVANE_REQUIRE_ORACLE(python)                                                            \
-    const std::string python = ::quorvane::test::scipyPython();                                    \
-    if (!std::filesystem::exists(::quorvane::test::oracleDir() + "/spline_oracle.py"))   \
-        GTEST_SKIP() << "no oracle folder at " << ::quorvane::test::oracleDir();                   \
-    if (python.empty())                                                                            \
-        GTEST_SKIP() << "no python3 with scipy"
+#define QUORVANE_REQUIRE_ORACLE(python)                                                                                \
+    const std::string python = ::quorvane::test::scipyPython();                                                        \
+    if (!std::filesystem::exists(::quorvane::test::oracleDir() + "/spline_oracle.py"))                                 \
+        GTEST_SKIP() << "no oracle folder at " << ::quorvane::test::oracleDir();                                       \
+    if (python.empty())                                                                                                \
+    GTEST_SKIP() << "no python3 with scipy"
 
 } // namespace quorvane::test

@@ -23,10 +23,22 @@ TEST(ParameterText, DecimalNumbersWithAPointInAnyLocale)
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"1.5", 1.5},     {" 0.8 ", 0.8},  {"-.5", -0.5},     {"+2", 2.0},       {"2E-5", 2e-5},
-        {"1e3", 1000.0},  {"5.", 5.0},     {"1,5", std::nullopt}, // a comma is not a decimal point here
-        {"", std::nullopt}, {"abc", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
-        {"1.5x", std::nullopt}, {"1e", std::nullopt}, {".", std::nullopt}, {"0x10", std::nullopt},
+        {"1.5", 1.5},
+        {" 0.8 ", 0.8},
+        {"-.5", -0.5},
+        {"+2", 2.0},
+        {"2E-5", 2e-5},
+        {"1e3", 1000.0},
+        {"5.", 5.0},
+        {"1,5", std::nullopt}, // a comma is not a decimal point here
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1.5x", std::nullopt},
+        {"1e", std::nullopt},
+        {".", std::nullopt},
+        {"0x10", std::nullopt},
         {"1e999", HUGE_VAL}, // beyond the doubles: the largest the type holds
     };
     for (const Case& c : cases) {
@@ -44,8 +56,17 @@ TEST(ParameterText, IntegersKeepTheirSignOnlyWhenWhole)
         int value;
     };
     const Case cases[] = {
-        {"5", 5},    {"+4", 4},  {"-7", -7}, {"  12", 12}, {"12.5", 12}, {"1e3", 1},
-        {"-3x", 3},  {"abc", 0}, {"", 0},    {"0", 0},     {"99999999999", 2147483647},
+        {"5", 5},
+        {"+4", 4},
+        {"-7", -7},
+        {"  12", 12},
+        {"12.5", 12},
+        {"1e3", 1},
+        {"-3x", 3},
+        {"abc", 0},
+        {"", 0},
+        {"0", 0},
+        {"99999999999", 2147483647},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

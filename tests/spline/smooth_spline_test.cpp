@@ -160,7 +160,10 @@ TEST_F(SmoothSplineTest, ArithmeticFailuresStopWithTheirTexts)
     const Case cases[] = {
         // ages exactly 1e-7 apart: (x2 - x1) - 1e-7 == 0 divides y2 - y1
         {"zero spacing", {{0, 1, 0.1}, {1e-7, 2, 0.1}, {1, 0, 0.1}}, "Floating point division by zero", 0},
-        {"zero spacing, equal values", {{0, 1, 0.1}, {1e-7, 1, 0.1}, {1, 0, 0.1}}, "Invalid floating point operation", 0},
+        {"zero spacing, equal values",
+         {{0, 1, 0.1}, {1e-7, 1, 0.1}, {1, 0, 0.1}},
+         "Invalid floating point operation",
+         0},
         // a zero dy is harmless to the fit and fails in the MSWD weights 1 / dy^2
         {"zero dy", {{0, 1, 0.1}, {1, 3, 0}, {2, 2, 0.1}, {3, 1, 0.1}}, "Floating point division by zero", 6},
         // only the first averaged point lies within the curve: count - 1 = 0

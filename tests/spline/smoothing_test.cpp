@@ -107,7 +107,8 @@ TEST(SplineBatch, EveryLaneIsTheCoresStatisticsAndItsDerivative)
             EXPECT_LT(relative(dF[l] + 1e-300, dFone + 1e-300), 1e-10) << "the update vector's dF/dp";
             if (p[l] > 0) { // and a central difference of F itself
                 const double h = 1e-5 * p[l];
-                const double slope = (core.statistics(p[l] + h, pts.sigma).F - core.statistics(p[l] - h, pts.sigma).F) / (2 * h);
+                const double slope = (core.statistics(p[l] + h, pts.sigma).F - core.statistics(p[l] - h, pts.sigma).F) /
+                                     (2 * h);
                 EXPECT_LT(relative(dF[l], slope), 1e-6);
             }
         }
@@ -268,23 +269,51 @@ TEST(SmoothingAnalysis, PointsTheStatisticsCannotServeAreRefusedWithTheirReason)
         const char* message;
     };
     const Case cases[] = {
-        {"two points", {1, 2}, {1, 2}, {0.1, 0.1}, 1.96,
+        {"two points",
+         {1, 2},
+         {1, 2},
+         {0.1, 0.1},
+         1.96,
          "The smoothing table and the Bayesian band need at least 3 averaged points; there are 2"},
-        {"all at one age", {5, 5, 5}, {1, 2, 3}, {0.1, 0.1, 0.1}, 1.96,
+        {"all at one age",
+         {5, 5, 5},
+         {1, 2, 3},
+         {0.1, 0.1, 0.1},
+         1.96,
          "All averaged points lie at one age (5): the smoothing table and the Bayesian band need a range of ages"},
-        {"two ages 1e-7 apart", {1, 2, 2.0000001}, {1, 2, 3}, {0.1, 0.1, 0.1}, 1.96,
+        {"two ages 1e-7 apart",
+         {1, 2, 2.0000001},
+         {1, 2, 3},
+         {0.1, 0.1, 0.1},
+         1.96,
          "Two averaged points lie less than 1e-7 apart in age (2 and 2.0000001): the smoothing table and the "
          "Bayesian band need distinct ages"},
-        {"a sigma of 0", {1, 2, 3}, {1, 2, 3}, {0.1, 0.0, 0.1}, 1.96,
+        {"a sigma of 0",
+         {1, 2, 3},
+         {1, 2, 3},
+         {0.1, 0.0, 0.1},
+         1.96,
          "The averaged point at age 2 has a standard deviation that is not above 0 (after the minimum standard "
          "deviation): the smoothing table and the Bayesian band need every standard deviation above 0"},
-        {"a value that is not a number", {1, 2, 3}, {1, NAN, 3}, {0.1, 0.1, 0.1}, 1.96,
+        {"a value that is not a number",
+         {1, 2, 3},
+         {1, NAN, 3},
+         {0.1, 0.1, 0.1},
+         1.96,
          "The averaged point 2 (age 2) holds a value that is not a finite number: the smoothing table and the "
          "Bayesian band need finite ages, values and standard deviations"},
-        {"an infinite age", {1, 2, INFINITY}, {1, 2, 3}, {0.1, 0.1, 0.1}, 1.96,
+        {"an infinite age",
+         {1, 2, INFINITY},
+         {1, 2, 3},
+         {0.1, 0.1, 0.1},
+         1.96,
          "The averaged point 3 holds a value that is not a finite number: the smoothing table and the Bayesian "
          "band need finite ages, values and standard deviations"},
-        {"a multiplier of 0", {1, 2, 3}, {1, 2, 3}, {0.1, 0.1, 0.1}, 0.0,
+        {"a multiplier of 0",
+         {1, 2, 3},
+         {1, 2, 3},
+         {0.1, 0.1, 0.1},
+         0.0,
          "The Student's t multiplier is 0: the smoothing table and the Bayesian band need a finite multiplier "
          "above 0"},
     };

@@ -38,7 +38,8 @@ const SplineSelections everything{true, true, true, true};
 
 TEST_F(SplineRunTest, BinsOfTheWorkedExample)
 {
-    test::appendRows(dm.cdsSeaRaw, {{1.00, 10, 0.2}, {1.05, 11, 0.2}, {1.08, 12, 0.2}, {1.12, 13, 0.01}, {1.30, 14, 0.3}});
+    test::appendRows(dm.cdsSeaRaw,
+                     {{1.00, 10, 0.2}, {1.05, 11, 0.2}, {1.08, 12, 0.2}, {1.12, 13, 0.01}, {1.30, 14, 0.3}});
     SplineFields f = fields();
     run(f, averageOnly);
     const auto rows = dm.cdsSeaRawAv.rows();
@@ -66,10 +67,18 @@ TEST_F(SplineRunTest, BinEdgeCases)
     };
     const Case cases[] = {
         {"equal ratios get WConst", {{2, 5, 0.3}, {2.02, 5, 0.3}}, "0", "10", "0.1", {{2.01, 5, 0.05, 2}}},
-        {"ages equal to FromAge and ToAge are dropped", {{1, 1, 0.1}, {2, 2, 0.1}, {3, 3, 0.1}}, "1", "3", "0.1",
+        {"ages equal to FromAge and ToAge are dropped",
+         {{1, 1, 0.1}, {2, 2, 0.1}, {3, 3, 0.1}},
+         "1",
+         "3",
+         "0.1",
          {{2, 2, 0.1, 1}}},
         {"a null Error reads as 0 and is raised", {{4, 4, -1}}, "0", "10", "0.1", {{4, 4, 0.05, 1}}},
-        {"an increment of 0 gives one bin per point and no empty bin", {{1, 1, 0.1}, {1, 2, 0.1}}, "0", "10", "0",
+        {"an increment of 0 gives one bin per point and no empty bin",
+         {{1, 1, 0.1}, {1, 2, 0.1}},
+         "0",
+         "10",
+         "0",
          {{1, 1, 0.1, 1}, {1, 2, 0.1, 1}}},
     };
     for (const Case& c : cases) {
@@ -143,11 +152,11 @@ TEST_F(SplineRunTest, TenPointsRaiseNSplToTwentyAndWriteEveryFile)
     for (int r = 0; r < 18; ++r)
         EXPECT_LT(dm.cdsSeaSplM.value(r, 1), dm.cdsSeaSpl.value(r, 1));
 
-    const std::vector<std::string> panel0 = {
-        "Emptying data tables",    "Copying and Averaging data", "Reading average data",
-        "Smoothing central curve", "Central curve completed",    "Smoothing plus error curve",
-        "Plus error curve completed", "Smoothing minus error curve", "Minus error curve completed",
-        "All completed"};
+    const std::vector<std::string> panel0 = {"Emptying data tables",        "Copying and Averaging data",
+                                             "Reading average data",        "Smoothing central curve",
+                                             "Central curve completed",     "Smoothing plus error curve",
+                                             "Plus error curve completed",  "Smoothing minus error curve",
+                                             "Minus error curve completed", "All completed"};
     EXPECT_EQ(status.textsOf(0), panel0);
     EXPECT_EQ(status.panel(1), "");
     EXPECT_EQ(status.panel(2), "10");
@@ -242,7 +251,6 @@ TEST_F(SplineRunTest, ApplicationWideValuesAndRawGridHooks)
     EXPECT_EQ(dm.cdsSeaRawAv.rowCount(), 2); // age 3 lies above ToAge
 }
 
-
 void appendBand(data::CurveTable& band, const std::vector<std::array<double, 3>>& rows)
 {
     for (const auto& [age, lower, upper] : rows) {
@@ -323,9 +331,13 @@ TEST_F(SplineRunTest, ABandThePointsCannotServeIsRefusedAndTheFormerBandStays)
         const char* message;
     };
     const Case cases[] = {
-        {"two averaged points", {{1, 1, 0.1}, {2, 3, 0.1}}, "0.05",
+        {"two averaged points",
+         {{1, 1, 0.1}, {2, 3, 0.1}},
+         "0.05",
          "The smoothing table and the Bayesian band need at least 3 averaged points; there are 2"},
-        {"an Error of 0 with no minimum", {{1, 1, 0.1}, {2, 3, 0.0}, {3, 2, 0.1}}, "0",
+        {"an Error of 0 with no minimum",
+         {{1, 1, 0.1}, {2, 3, 0.0}, {3, 2, 0.1}},
+         "0",
          "The averaged point at age 2 has a standard deviation that is not above 0 (after the minimum standard "
          "deviation): the smoothing table and the Bayesian band need every standard deviation above 0"},
     };

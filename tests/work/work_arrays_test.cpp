@@ -14,7 +14,8 @@ TEST(WorkArrays, EverySlotFrom0ToMaxPointsIsReachableAndNoOtherOne)
         int slot;
         bool valid;
     };
-    const Case cases[] = {{-1, false}, {0, true}, {1, true}, {MaxPoints, true}, {MaxPoints + 1, false}, {1 << 30, false}};
+    const Case cases[] = {{-1, false},     {0, true}, {1, true}, {MaxPoints, true}, {MaxPoints + 1, false},
+                          {1 << 30, false}};
     for (WorkArray* a : {&w.X, &w.Y, &w.E, &w.E0, &w.YEnv, &w.t, &w.t1, &w.r, &w.r1, &w.r2, &w.a, &w.b, &w.c, &w.d,
                          &w.u, &w.v, &w.Aii}) {
         for (const Case& c : cases) {

@@ -185,8 +185,7 @@ public:
         return rec(0x00FC, b);
     }
     /// Globals with the given sheet names, an optional SST, then nothing else.
-    Biff& globals(const std::vector<std::string>& sheets, const std::vector<Bytes>& strings = {},
-                  int activeTab = 0)
+    Biff& globals(const std::vector<std::string>& sheets, const std::vector<Bytes>& strings = {}, int activeTab = 0)
     {
         bof(0x0005);
         window1(static_cast<std::uint16_t>(activeTab));

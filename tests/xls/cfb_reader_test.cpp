@@ -172,8 +172,7 @@ TEST(CompoundSectors, DocumentsThatAreReallyBrokenKeepTheLibrarysRefusal)
              const std::uint32_t workbookStart = u32At(b, dir + 128 + 116);
              putU32At(b, fat + 4 * (workbookStart + 1), workbookStart);
          }},
-        {"two streams through the same sectors",
-         [&](auto& b) { putU32At(b, dir + 116, u32At(b, dir + 128 + 116)); }},
+        {"two streams through the same sectors", [&](auto& b) { putU32At(b, dir + 116, u32At(b, dir + 128 + 116)); }},
         {"a directory entry that names itself", [&](auto& b) { putU32At(b, dir + 76, 0); }},
         {"a stream larger than the document", [&](auto& b) { putU32At(b, dir + 128 + 120, 0x7FFFFFF0); }},
     };
@@ -231,8 +230,8 @@ TEST(CompoundSectors, TheLibrarysLogNeverReachesStandardError)
     ASSERT_NE(entry, 0u);
     putU32At(bytes, entry + 120, u32At(bytes, entry + 120) + 1000);
     const std::string path = ::testing::TempDir() + "quorvane-short-stream.xls";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::string error;
     const std::string err = stderrOf([&] {
         TXLSAdapter adapter;

@@ -21,9 +21,9 @@ std::string dump(const std::string& file, std::optional<int> sheet)
 TEST(FormattedCells, ValuesShowThroughTheirFormats)
 {
     const std::string out = dump("lo-styled.xls", 1);
-    for (const char* line : {"sheet\t1\tStyled\n", "3\t1\tnumber\t1234.57\n", "3\t2\tnumber\t1,234,567\n",
-                             "3\t3\tnumber\t25.6%\n", "3\t4\tnumber\t2024-01-15\n", "3\t5\tnumber\t-42.50\n",
-                             "1\t1\ttext\tQuarterly figures\n"}) {
+    for (const char* line :
+         {"sheet\t1\tStyled\n", "3\t1\tnumber\t1234.57\n", "3\t2\tnumber\t1,234,567\n", "3\t3\tnumber\t25.6%\n",
+          "3\t4\tnumber\t2024-01-15\n", "3\t5\tnumber\t-42.50\n", "1\t1\ttext\tQuarterly figures\n"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(out.find(line), std::string::npos) << out;
     }
@@ -32,9 +32,9 @@ TEST(FormattedCells, ValuesShowThroughTheirFormats)
 TEST(FormattedCells, FormulaCellsCarryTheirText)
 {
     const std::string out = dump("lo-formulas.xls", 1);
-    for (const char* line : {"1\t4\tnumber\t7\t=1+2*3\n", "11\t4\tnumber\t20\t=Other!A1*2\n",
-                             "13\t4\ttext\tpos\t=IF(A1>0,\"pos\",\"neg\")\n", "19\t4\terror\t#DIV/0!\t=1/0\n",
-                             "1\t1\tnumber\t1\n"}) {
+    for (const char* line :
+         {"1\t4\tnumber\t7\t=1+2*3\n", "11\t4\tnumber\t20\t=Other!A1*2\n",
+          "13\t4\ttext\tpos\t=IF(A1>0,\"pos\",\"neg\")\n", "19\t4\terror\t#DIV/0!\t=1/0\n", "1\t1\tnumber\t1\n"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(out.find(line), std::string::npos) << out;
     }

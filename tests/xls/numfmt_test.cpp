@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>

@@ -63,7 +63,11 @@ public:
     bool active() const override { return true; }
     void first() override { pos_ = 0; }
     void last() override { pos_ = rows_.empty() ? 0 : rows_.size() - 1; }
-    void next() override { if (pos_ < rows_.size()) ++pos_; }
+    void next() override
+    {
+        if (pos_ < rows_.size())
+            ++pos_;
+    }
     bool eof() const override { return pos_ >= rows_.size(); }
     int recordCount() const override { return static_cast<int>(rows_.size()); }
     int fieldCount() const override { return static_cast<int>(fields_.size()); }
@@ -214,7 +218,8 @@ TEST_F(ReportDrawingTest, NumbersJoinedIntoTextsAndNotesHaveFifteenDigitsAndTheU
             if (l.rfind("note\t1\t0\t", 0) == 0 || l.rfind("runs\t1\t4\t", 0) == 0)
                 seen.push_back(l.substr(0, l.find('\t', 9))); // kind, row, column and text
         const std::string want = c.text;
-        EXPECT_EQ(seen, (std::vector<std::string>{"note\t1\t0\tAge " + want + " Ma", "runs\t1\t4\tat age " + want + " Ma"}));
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"note\t1\t0\tAge " + want + " Ma", "runs\t1\t4\tat age " + want + " Ma"}));
     }
     if (!python)
         GTEST_SKIP() << "python3-xlrd not found";

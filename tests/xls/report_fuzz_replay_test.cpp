@@ -36,8 +36,8 @@ TEST(FuzzReport, KeptInputsAreFilledOrRefusedWithAnEngineError)
     ASSERT_TRUE(fs::is_directory(root / "tests/fuzz/corpus-regressions/report"));
     for (const fs::path dir : {root / "tests/fuzz/corpus-regressions/report", root / "tests/fixtures/report"})
         for (const auto& e : fs::directory_iterator(dir)) {
-            if (!e.is_regular_file() || e.path().extension() == ".md" || e.path().extension() == ".fods"
-                || e.path().extension() == ".sh" || e.path().extension() == ".py")
+            if (!e.is_regular_file() || e.path().extension() == ".md" || e.path().extension() == ".fods" ||
+                e.path().extension() == ".sh" || e.path().extension() == ".py")
                 continue;
             SCOPED_TRACE(e.path().string());
             (void)fill(bytesOf(e.path())); // a fault aborts or throws something else

@@ -57,10 +57,7 @@ std::unique_ptr<TXLSFile> openStream(const Bytes& stream, bool allowOverwriting)
     return file;
 }
 
-TWorkSheet& worksheet(TWorkbook& book, std::size_t i)
-{
-    return dynamic_cast<TWorkSheet&>(*book.sheets().at(i));
-}
+TWorkSheet& worksheet(TWorkbook& book, std::size_t i) { return dynamic_cast<TWorkSheet&>(*book.sheets().at(i)); }
 
 std::vector<WrittenRecord> recordsOf(const Bytes& s)
 {
@@ -71,7 +68,8 @@ std::vector<WrittenRecord> recordsOf(const Bytes& s)
         const std::size_t n = static_cast<std::size_t>(s[pos + 2] | s[pos + 3] << 8);
         if (pos + 4 + n > s.size())
             break;
-        out.push_back({id, pos, Bytes(s.begin() + static_cast<long>(pos + 4), s.begin() + static_cast<long>(pos + 4 + n))});
+        out.push_back({id, pos,
+                       Bytes(s.begin() + static_cast<long>(pos + 4), s.begin() + static_cast<long>(pos + 4 + n))});
         pos += 4 + n;
     }
     return out;

@@ -25,7 +25,7 @@ TWorkSheet& worksheet(TWorkbook& book, std::size_t i);
 
 struct WrittenRecord {
     std::uint16_t id;
-    std::size_t pos;  // of the header
+    std::size_t pos; // of the header
     Bytes body;
 };
 /// The records of a record stream, in order.

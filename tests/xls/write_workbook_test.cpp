@@ -27,7 +27,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::uint16_t u16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
-std::uint32_t u32(const Bytes& b, std::size_t at) { return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16; }
+std::uint32_t u32(const Bytes& b, std::size_t at)
+{
+    return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16;
+}
 
 template <typename F>
 std::string errorOf(F&& f)
@@ -154,7 +157,7 @@ TEST(WriteWorkbook, TotalSizesMatchWhatIsWritten)
     const Bytes stream = saveToBytes(*book);
     EXPECT_EQ(stream.size(), expected);
     const std::size_t globals = totalSize(book->globals());
-    EXPECT_EQ(u32(recordsOf(stream)[0].body, 0) , 0x0600u | 0x0005u << 16) << "globals BOF first";
+    EXPECT_EQ(u32(recordsOf(stream)[0].body, 0), 0x0600u | 0x0005u << 16) << "globals BOF first";
     // The BOUNDSHEET offset is the sheet's BOF.
     for (const auto& r : recordsOf(stream))
         if (r.id == rid::BoundSheet) {
@@ -193,8 +196,8 @@ TEST(WriteWorkbook, VisibilityAndSectionRules)
     book.load(emptyWorkbookStream({"One"}));
     book.sheets().push_back(std::make_unique<TWorkSheet>());
     EXPECT_EQ(errorOf([&] { saveToBytes(book); }), msg::RecordsInvalid) << "more sheets than BOUNDSHEET records";
-    book.globals().boundSheets.add(std::make_unique<TBoundSheetRecord>(
-        rid::BoundSheet, Bytes{0, 0, 0, 0, 0, 0, 3, 0, 'T', 'w', 'o'}));
+    book.globals().boundSheets.add(std::make_unique<TBoundSheetRecord>(rid::BoundSheet,
+                                                                       Bytes{0, 0, 0, 0, 0, 0, 3, 0, 'T', 'w', 'o'}));
     EXPECT_EQ(errorOf([&] { saveToBytes(book); }), msg::SectionNotLoaded) << "a sheet never loaded";
 }
 
@@ -203,8 +206,8 @@ TEST(WriteWorkbook, MacroWorkbookSheetsGetCodeNames)
     Biff b;
     b.bof(0x0005);
     b.window1(0);
-    b.rec(0x00D3, {});                       // OBPROJ
-    b.rec(0x01BA, str8("ThisWorkbook"));     // CODENAME
+    b.rec(0x00D3, {});                   // OBPROJ
+    b.rec(0x01BA, str8("ThisWorkbook")); // CODENAME
     b.boundSheet("Data2");
     b.boundSheet("data");
     b.eof();
@@ -235,8 +238,8 @@ TEST(SaveFile, OverwriteRefusalAndAtomicOutput)
     auto file = openStream(emptyWorkbookStream());
     EXPECT_EQ(errorOf([&] { saveFile(*file, path); }),
               "Can't write to file \"" + path + "\". Check it is not in use by another user");
-    EXPECT_EQ(readFile(path), (Bytes{'h', 'e', 'l', 'd', ' ', 'b', 'y', ' ', 'a', 'n', 'o', 't', 'h', 'e', 'r', ' ',
-                                     'p', 'r', 'o', 'g', 'r', 'a', 'm'}));
+    EXPECT_EQ(readFile(path), (Bytes{'h', 'e', 'l', 'd', ' ', 'b', 'y', ' ', 'a', 'n', 'o', 't',
+                                     'h', 'e', 'r', ' ', 'p', 'r', 'o', 'g', 'r', 'a', 'm'}));
     fs::remove(path);
     saveFile(*file, path);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
@@ -337,9 +340,11 @@ void roundTrip(const std::string& path, const std::optional<std::string>& python
     const SeenBook after = engineCells(again.workbook());
     EXPECT_EQ(after.names, before.names);
     EXPECT_EQ(after.sheets, before.sheets);
-    EXPECT_EQ(again.storages().size(), file.storages().size() -
-        std::count_if(file.storages().begin(), file.storages().end(),
-                      [](const TXlsStorage& e) { return e.isStorage ? e.elements.empty() : e.bytes.empty(); }));
+    EXPECT_EQ(again.storages().size(),
+              file.storages().size() -
+                  std::count_if(file.storages().begin(), file.storages().end(), [](const TXlsStorage& e) {
+                      return e.isStorage ? e.elements.empty() : e.bytes.empty();
+                  }));
     EXPECT_EQ(saveToBytes(again.workbook()).size(), totalSize(again.workbook()));
 
     if (python && xlrdReadsOriginal) {
@@ -434,8 +439,9 @@ TEST(RoundTrip, ValuesSetAreReadByXlrd)
         GTEST_SKIP() << "python3-xlrd missing";
     auto file = openStream(emptyWorkbookStream({"Points", "Δ-Daten ü"}));
     TWorkbook& book = file->workbook();
-    const CellVariant values[] = {0.5, 1.23, 123456789.0, 1e10, -0.0, 1e-300, std::u16string(u"Age"),
-                                  std::u16string(u"\u0394 \u00fc \u4e2d"), true, false};
+    const CellVariant values[] = {
+        0.5,  1.23, 123456789.0, 1e10, -0.0, 1e-300, std::u16string(u"Age"), std::u16string(u"\u0394 \u00fc \u4e2d"),
+        true, false};
     for (int r = 0; r < 200; ++r)
         for (int c = 0; c < 10; ++c)
             setCellValue(worksheet(book, r % 2), book.sst(), r, c, values[(r + c) % 10]);

@@ -17,8 +17,8 @@
 // PtgAttrGoto), a SUM of one argument is PtgAttrSum, a formula calling a volatile function
 // starts with PtgAttrVolatile, and a union or intersection is announced by PtgMemFunc.
 // Blanks typed between tokens are not kept; blanks stored as PtgAttrSpace are shown.
-#include "xls/bytes.h"
 #include "platform/errors.h"
+#include "xls/bytes.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,7 +29,7 @@
 namespace quorvane::xls {
 class TWorkbook;
 class TFormulaRecord;
-}
+} // namespace quorvane::xls
 
 namespace quorvane::xls::formula {
 

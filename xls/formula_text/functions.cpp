@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::uint8_t Var = 30; // the largest argument count of a BIFF8 function call
 
+// clang-format off
 // The built-in functions of the BIFF8 function table that the parser knows by name.
 constexpr FunctionInfo Functions[] = {
     {0, "COUNT", 0, Var},        {1, "IF", 2, 3},             {2, "ISNA", 1, 1},
@@ -65,6 +66,7 @@ constexpr FunctionInfo Functions[] = {
     {343, "DEGREES", 1, 1},      {344, "SUBTOTAL", 2, Var},   {345, "SUMIF", 2, 3},
     {346, "COUNTIF", 2, 2},      {347, "COUNTBLANK", 1, 1},   {354, "ROMAN", 1, 2},
 };
+// clang-format on
 
 } // namespace
 

@@ -49,10 +49,7 @@ public:
 
 private:
     bool atEnd() const noexcept { return pos_ >= s_.size(); }
-    char16_t peek(std::size_t ahead = 0) const noexcept
-    {
-        return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : u'\0';
-    }
+    char16_t peek(std::size_t ahead = 0) const noexcept { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : u'\0'; }
     static bool isBlank(char16_t c) noexcept { return c == u' ' || c == u'\n' || c == u'\r'; }
     void skipBlanks()
     {
@@ -92,11 +89,17 @@ private:
         if (!base)
             return false;
         switch (*base) {
-        case PtgRef: case PtgArea: case PtgRef3d: case PtgArea3d: case PtgName: case PtgNameX: case PtgParen:
-        case 0x0F: case 0x10: case 0x11:
-            return true;
-        default:
-            return false;
+        case PtgRef:
+        case PtgArea:
+        case PtgRef3d:
+        case PtgArea3d:
+        case PtgName:
+        case PtgNameX:
+        case PtgParen:
+        case 0x0F:
+        case 0x10:
+        case 0x11: return true;
+        default: return false;
         }
     }
     // A union or intersection computes a reference: PtgMemFunc before its operands tells
@@ -118,13 +121,20 @@ private:
         concat(cls);
         for (;;) {
             std::uint8_t op;
-            if (accept(u"<>")) op = 0x0E;
-            else if (accept(u"<=")) op = 0x0A;
-            else if (accept(u">=")) op = 0x0C;
-            else if (accept(u"<")) op = 0x09;
-            else if (accept(u">")) op = 0x0D;
-            else if (accept(u"=")) op = 0x0B;
-            else return;
+            if (accept(u"<>"))
+                op = 0x0E;
+            else if (accept(u"<="))
+                op = 0x0A;
+            else if (accept(u">="))
+                op = 0x0C;
+            else if (accept(u"<"))
+                op = 0x09;
+            else if (accept(u">"))
+                op = 0x0D;
+            else if (accept(u"="))
+                op = 0x0B;
+            else
+                return;
             concat(ClassValue);
             emit(op);
         }
@@ -141,18 +151,28 @@ private:
     {
         multiplicative(cls);
         for (;;) {
-            if (accept(u"+")) { multiplicative(ClassValue); emit(PtgAdd); }
-            else if (accept(u"-")) { multiplicative(ClassValue); emit(0x04); }
-            else return;
+            if (accept(u"+")) {
+                multiplicative(ClassValue);
+                emit(PtgAdd);
+            } else if (accept(u"-")) {
+                multiplicative(ClassValue);
+                emit(0x04);
+            } else
+                return;
         }
     }
     void multiplicative(std::uint8_t cls)
     {
         power(cls);
         for (;;) {
-            if (accept(u"*")) { power(ClassValue); emit(0x05); }
-            else if (accept(u"/")) { power(ClassValue); emit(0x06); }
-            else return;
+            if (accept(u"*")) {
+                power(ClassValue);
+                emit(0x05);
+            } else if (accept(u"/")) {
+                power(ClassValue);
+                emit(0x06);
+            } else
+                return;
         }
     }
     void power(std::uint8_t cls)
@@ -652,7 +672,8 @@ private:
         const std::size_t n = args.size();
         if (n < f->minArgs || n > f->maxArgs)
             fail("wrong number of arguments for " + toUtf8(name));
-        static constexpr std::array<std::uint16_t, 6> Volatile = {63, 74, 78, 125, 148, 221}; // RAND NOW OFFSET CELL INDIRECT TODAY
+        static constexpr std::array<std::uint16_t, 6> Volatile = {63,  74,  78,
+                                                                  125, 148, 221}; // RAND NOW OFFSET CELL INDIRECT TODAY
         if (std::find(Volatile.begin(), Volatile.end(), f->id) != Volatile.end())
             volatile_ = true;
 
@@ -690,7 +711,7 @@ private:
             }
             for (std::size_t i = 1; i < n; ++i) {
                 append(args[i]);
-                emitAttr(AttrGoto, at - (starts[i] ) + FuncVarSize - 1);
+                emitAttr(AttrGoto, at - (starts[i]) + FuncVarSize - 1);
             }
         } else {
             for (const auto& a : args)
@@ -728,9 +749,6 @@ std::vector<std::uint8_t> parseFormula(std::u16string_view text, SheetResolver* 
     return std::move(f.tokens);
 }
 
-CompiledFormula compileFormula(std::u16string_view text, SheetResolver* sheets)
-{
-    return Parser(text, sheets).run();
-}
+CompiledFormula compileFormula(std::u16string_view text, SheetResolver* sheets) { return Parser(text, sheets).run(); }
 
 } // namespace quorvane::xls::formula

@@ -192,7 +192,8 @@ std::u16string formulaText(ByteSpan t, const SheetResolver* sheets, ByteSpan ext
                 const bool wide = d[1] & 1;
                 std::u16string s = take(before) + u"\"";
                 for (std::size_t i = 0; i < n; ++i) {
-                    const char16_t ch = wide ? static_cast<char16_t>(getU16(d + 2 + 2 * i)) : static_cast<char16_t>(d[2 + i]);
+                    const char16_t ch = wide ? static_cast<char16_t>(getU16(d + 2 + 2 * i))
+                                             : static_cast<char16_t>(d[2 + i]);
                     s += ch;
                     if (ch == u'"')
                         s += ch;
@@ -273,14 +274,17 @@ std::u16string formulaText(ByteSpan t, const SheetResolver* sheets, ByteSpan ext
                 stack.push_back(take(before) + sheetText(sheets, getU16(d)) + cellText(getU16(d + 2), getU16(d + 6)) +
                                 u":" + cellText(getU16(d + 4), getU16(d + 8)));
                 break;
-            case PtgRefErr: case PtgAreaErr: stack.push_back(take(before) + u"#REF!"); break;
-            case PtgRefErr3d: case PtgAreaErr3d:
-                stack.push_back(take(before) + sheetText(sheets, getU16(d)) + u"#REF!");
-                break;
-            case 0x26: case 0x27: case 0x28: case 0x29: case 0x2E: case 0x2F:
-                break; // the sub-expression that follows stands for itself
-            default:
-                fail("token " + hex(id) + " has no text");
+            case PtgRefErr:
+            case PtgAreaErr: stack.push_back(take(before) + u"#REF!"); break;
+            case PtgRefErr3d:
+            case PtgAreaErr3d: stack.push_back(take(before) + sheetText(sheets, getU16(d)) + u"#REF!"); break;
+            case 0x26:
+            case 0x27:
+            case 0x28:
+            case 0x29:
+            case 0x2E:
+            case 0x2F: break; // the sub-expression that follows stands for itself
+            default: fail("token " + hex(id) + " has no text");
             }
         }
         off += *size;

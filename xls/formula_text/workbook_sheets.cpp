@@ -64,9 +64,9 @@ std::optional<std::uint16_t> WorkbookSheets::externSheetOf(std::u16string_view s
 namespace {
 
 constexpr std::array<std::u16string_view, 14> BuiltInNames = {
-    u"Consolidate_Area", u"Auto_Open", u"Auto_Close", u"Extract", u"Database", u"Criteria", u"Print_Area",
-    u"Print_Titles", u"Recorder", u"Data_Form", u"Auto_Activate", u"Auto_Deactivate", u"Sheet_Title",
-    u"_FilterDatabase",
+    u"Consolidate_Area", u"Auto_Open",       u"Auto_Close",   u"Extract",         u"Database",
+    u"Criteria",         u"Print_Area",      u"Print_Titles", u"Recorder",        u"Data_Form",
+    u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title",  u"_FilterDatabase",
 };
 
 struct NameEntry {

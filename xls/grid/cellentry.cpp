@@ -12,10 +12,7 @@ namespace quorvane::xls::grid {
 
 namespace {
 
-QChar firstChar(const QString& s)
-{
-    return s.isEmpty() ? QChar() : s.at(0);
-}
+QChar firstChar(const QString& s) { return s.isEmpty() ? QChar() : s.at(0); }
 
 // Qt's date and time pattern letters to number format codes: M (month) becomes m, H
 // (24-hour) becomes h, AP/ap/A/a become AM/PM, quoted literals are kept in quotes; a
@@ -49,10 +46,7 @@ QString toFormatCode(const QString& qt)
     return out.trimmed();
 }
 
-QString plainBlanks(QString f)
-{
-    return f.replace(QChar(0x202F), u' ').replace(QChar(0x00A0), u' ');
-}
+QString plainBlanks(QString f) { return f.replace(QChar(0x202F), u' ').replace(QChar(0x00A0), u' '); }
 
 // Two-digit years: 00..49 are 2000..2049, 50..99 are 1950..1999.
 QDate windowed(QDate d, const QString& format)
@@ -119,15 +113,9 @@ QString withoutThousandsSeparators(const QString& t, const QLocale& locale)
     return QString(t).remove(grp);
 }
 
-QString dateFormatCode(const QLocale& locale)
-{
-    return toFormatCode(locale.dateFormat(QLocale::ShortFormat));
-}
+QString dateFormatCode(const QLocale& locale) { return toFormatCode(locale.dateFormat(QLocale::ShortFormat)); }
 
-QString timeFormatCode(const QLocale& locale)
-{
-    return toFormatCode(locale.timeFormat(QLocale::ShortFormat));
-}
+QString timeFormatCode(const QLocale& locale) { return toFormatCode(locale.timeFormat(QLocale::ShortFormat)); }
 
 Entry interpretEntry(const QString& t, const QLocale& locale)
 {
@@ -147,8 +135,10 @@ Entry interpretEntry(const QString& t, const QLocale& locale)
         const qint64 days = p->date.isValid() ? Epoch.daysTo(p->date) : 0;
         const double serial = static_cast<double>(days) +
                               (p->time.isValid() ? p->time.msecsSinceStartOfDay() / 86400000.0 : 0.0);
-        const QChar ds = firstChar(locale.dateFormat(QLocale::ShortFormat).remove(QRegularExpression(QStringLiteral("[dMy]"))));
-        const bool datePart = (t.contains(u'.') || t.contains(u'/') || t.contains(u'-') || (!ds.isNull() && t.contains(ds))) &&
+        const QChar ds =
+            firstChar(locale.dateFormat(QLocale::ShortFormat).remove(QRegularExpression(QStringLiteral("[dMy]"))));
+        const bool datePart = (t.contains(u'.') || t.contains(u'/') || t.contains(u'-') ||
+                               (!ds.isNull() && t.contains(ds))) &&
                               std::floor(serial) != 0;
         const bool timePart = t.contains(u':');
         if (datePart || timePart) {

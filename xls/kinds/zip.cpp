@@ -146,7 +146,8 @@ std::size_t ZipArchive::readInto(std::string_view name, char* out, std::size_t r
     if (index < 0 || zip_stat_index(impl_->archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
         return readFallback(name, out, room);
     const bool raw = (st.valid & ZIP_STAT_COMP_METHOD) && (st.valid & ZIP_STAT_CRC) && (st.valid & ZIP_STAT_SIZE) &&
-                     (st.valid & ZIP_STAT_COMP_SIZE) && (st.comp_method == ZIP_CM_DEFLATE || st.comp_method == ZIP_CM_STORE) &&
+                     (st.valid & ZIP_STAT_COMP_SIZE) &&
+                     (st.comp_method == ZIP_CM_DEFLATE || st.comp_method == ZIP_CM_STORE) &&
                      !((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE);
     if (!raw)
         return readFallback(name, out, room);

@@ -19,10 +19,7 @@ int formatIndexOfXF(const TWorkbookGlobals& g, int xf) noexcept
     return fits(b, XfFormatOffset, 2) ? getU16(b.data() + XfFormatOffset) : 0;
 }
 
-CellFormatter::CellFormatter(const TWorkbook& wb, Symbols symbols) : wb_(wb), symbols_(symbols)
-{
-    reset();
-}
+CellFormatter::CellFormatter(const TWorkbook& wb, Symbols symbols) : wb_(wb), symbols_(symbols) { reset(); }
 
 void CellFormatter::reset()
 {

@@ -36,8 +36,20 @@ std::u16string_view builtinFormat(int index) noexcept
         u"h:mm",
         u"h:mm:ss",
         u"m/d/yy h:mm",
-        u"General", u"General", u"General", u"General", u"General", u"General", u"General",
-        u"General", u"General", u"General", u"General", u"General", u"General", u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
+        u"General",
         u"#,##0 ;(#,##0)",
         u"#,##0 ;[Red](#,##0)",
         u"#,##0.00;(#,##0.00)",
@@ -74,10 +86,7 @@ NumberFormat::~NumberFormat() = default;
 NumberFormat::NumberFormat(NumberFormat&&) noexcept = default;
 NumberFormat& NumberFormat::operator=(NumberFormat&&) noexcept = default;
 
-bool NumberFormat::isDateTime() const noexcept
-{
-    return !sections_.empty() && sections_[0].isDate;
-}
+bool NumberFormat::isDateTime() const noexcept { return !sections_.empty() && sections_[0].isDate; }
 
 Rendered NumberFormat::format(const CellVariant& value, bool date1904, const Symbols& symbols) const
 {
@@ -102,7 +111,9 @@ Rendered NumberFormat::format(const CellVariant& value, bool date1904, const Sym
     }
     // Which section: positive, negative, zero; or by the conditions of the first two.
     const Section* sec = &sections_[0];
-    const auto at = [&](int i) -> const Section& { return sections_[static_cast<std::size_t>(std::min(i, numberSections - 1))]; };
+    const auto at = [&](int i) -> const Section& {
+        return sections_[static_cast<std::size_t>(std::min(i, numberSections - 1))];
+    };
     const bool conditional = sections_[0].cmp != Cmp::None || (numberSections > 1 && sections_[1].cmp != Cmp::None);
     if (conditional) {
         if (sections_[0].matches(v))
@@ -138,7 +149,8 @@ Rendered NumberFormat::format(const CellVariant& value, bool date1904, const Sym
     r.text = renderNumber(*sec, std::fabs(v), symbols);
     if (showSign) {
         // A value that rounds to zero shows no minus sign.
-        const bool anyDigit = std::any_of(r.text.begin(), r.text.end(), [](char16_t c) { return c >= u'1' && c <= u'9'; });
+        const bool anyDigit = std::any_of(r.text.begin(), r.text.end(),
+                                          [](char16_t c) { return c >= u'1' && c <= u'9'; });
         if (anyDigit)
             r.text.insert(r.text.begin(), u'-');
     }

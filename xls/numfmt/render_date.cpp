@@ -13,17 +13,14 @@ namespace quorvane::xls::numfmt {
 
 namespace {
 
-std::u16string widen(std::string_view s)
-{
-    return std::u16string(s.begin(), s.end());
-}
+std::u16string widen(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
 struct DateParts {
     int year = 1900, month = 1, day = 0;
     int weekday = 0; // 0 Sunday
     int hour = 0, minute = 0, second = 0;
-    double subsecond = 0;        // 0 <= subsecond < 1, already rounded to the digits shown
-    long long totalSeconds = 0;  // for the elapsed codes
+    double subsecond = 0;       // 0 <= subsecond < 1, already rounded to the digits shown
+    long long totalSeconds = 0; // for the elapsed codes
     double totalSubsecond = 0;
 };
 
@@ -83,9 +80,9 @@ DateParts dateParts(double serial, int subDigits)
     return p;
 }
 
-constexpr std::array<const char*, 12> MonthNames = {"January", "February", "March",     "April",
-                                                    "May",     "June",     "July",      "August",
-                                                    "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> MonthNames = {"January",   "February", "March",    "April",
+                                                    "May",       "June",     "July",     "August",
+                                                    "September", "October",  "November", "December"};
 constexpr std::array<const char*, 7> DayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                  "Thursday", "Friday", "Saturday"};
 
@@ -119,27 +116,48 @@ std::u16string renderDate(const Section& s, double serial)
             continue;
         }
         const std::u16string& c = t.text;
-        if (c == u"yy") add(pad(p.year % 100, 2));
-        else if (c == u"yyyy") add(pad(p.year, 4));
-        else if (c == u"m") add(std::to_string(p.month));
-        else if (c == u"mm") add(pad(p.month, 2));
-        else if (c == u"mmm") add(std::string(MonthNames[p.month - 1]).substr(0, 3));
-        else if (c == u"mmmm") add(MonthNames[p.month - 1]);
-        else if (c == u"mmmmm") add(std::string(MonthNames[p.month - 1]).substr(0, 1));
-        else if (c == u"M") add(std::to_string(p.minute));
-        else if (c == u"MM") add(pad(p.minute, 2));
-        else if (c == u"d") add(std::to_string(p.day));
-        else if (c == u"dd") add(pad(p.day, 2));
-        else if (c == u"ddd") add(std::string(DayNames[p.weekday]).substr(0, 3));
-        else if (c == u"dddd") add(DayNames[p.weekday]);
-        else if (c == u"h") add(std::to_string(s.hasAmPm ? hour12 : p.hour));
-        else if (c == u"hh") add(pad(s.hasAmPm ? hour12 : p.hour, 2));
-        else if (c == u"s") add(std::to_string(p.second));
-        else if (c == u"ss") add(pad(p.second, 2));
-        else if (c == u"[h]") add(pad(p.totalSeconds / 3600, t.width));
-        else if (c == u"[m]") add(pad(p.totalSeconds / 60, t.width));
-        else if (c == u"[s]") add(pad(p.totalSeconds, t.width));
-        else if (c == u"AM/PM") add(p.hour >= 12 ? "PM" : "AM");
+        if (c == u"yy")
+            add(pad(p.year % 100, 2));
+        else if (c == u"yyyy")
+            add(pad(p.year, 4));
+        else if (c == u"m")
+            add(std::to_string(p.month));
+        else if (c == u"mm")
+            add(pad(p.month, 2));
+        else if (c == u"mmm")
+            add(std::string(MonthNames[p.month - 1]).substr(0, 3));
+        else if (c == u"mmmm")
+            add(MonthNames[p.month - 1]);
+        else if (c == u"mmmmm")
+            add(std::string(MonthNames[p.month - 1]).substr(0, 1));
+        else if (c == u"M")
+            add(std::to_string(p.minute));
+        else if (c == u"MM")
+            add(pad(p.minute, 2));
+        else if (c == u"d")
+            add(std::to_string(p.day));
+        else if (c == u"dd")
+            add(pad(p.day, 2));
+        else if (c == u"ddd")
+            add(std::string(DayNames[p.weekday]).substr(0, 3));
+        else if (c == u"dddd")
+            add(DayNames[p.weekday]);
+        else if (c == u"h")
+            add(std::to_string(s.hasAmPm ? hour12 : p.hour));
+        else if (c == u"hh")
+            add(pad(s.hasAmPm ? hour12 : p.hour, 2));
+        else if (c == u"s")
+            add(std::to_string(p.second));
+        else if (c == u"ss")
+            add(pad(p.second, 2));
+        else if (c == u"[h]")
+            add(pad(p.totalSeconds / 3600, t.width));
+        else if (c == u"[m]")
+            add(pad(p.totalSeconds / 60, t.width));
+        else if (c == u"[s]")
+            add(pad(p.totalSeconds, t.width));
+        else if (c == u"AM/PM")
+            add(p.hour >= 12 ? "PM" : "AM");
         else if (c.size() == 3 && c[1] == u'/') {
             const bool upper = c[2] == u'A';
             out += p.hour >= 12 ? (upper ? u'P' : u'p') : (upper ? u'A' : u'a');

@@ -128,10 +128,7 @@ std::string scientificText(double absV, int sig)
 }
 
 // Integer digit count of absV (>= 1), or the negative count of zeros after the point.
-int decimalExponent(double absV)
-{
-    return toScientific(absV, 15).exponent;
-}
+int decimalExponent(double absV) { return toScientific(absV, 15).exponent; }
 
 std::string generalAbs(double a)
 {
@@ -266,7 +263,8 @@ std::u16string renderDecimal(const Section& s, double a, const Symbols& sym)
         // Mantissa with as many integer digits as '0' placeholders ask (at least one);
         // with a '#' in the integer part the exponent is a multiple of their count.
         const int k = std::max<int>(1, static_cast<int>(intTypes.size()));
-        const bool engineering = std::find(intTypes.begin(), intTypes.end(), u'#') != intTypes.end() && intTypes.size() > 1;
+        const bool engineering = std::find(intTypes.begin(), intTypes.end(), u'#') != intTypes.end() &&
+                                 intTypes.size() > 1;
         int exponent = 0;
         if (a != 0) {
             exponent = decimalExponent(a);
@@ -358,15 +356,11 @@ std::u16string renderDecimal(const Section& s, double a, const Symbols& sym)
             else if (tok.text[1] == u'+')
                 out += u'+';
             break;
-        case Tk::Pct:
-            out += u'%';
-            break;
+        case Tk::Pct: out += u'%'; break;
         case Tk::At:
         case Tk::General:
-        case Tk::Date:
-            break;
-        default:
-            out += tok.text;
+        case Tk::Date: break;
+        default: out += tok.text;
         }
     }
     return out;
@@ -525,7 +519,9 @@ std::u16string renderGeneralSection(const Section& s, double v, const Symbols& s
         else if (t.kind == Tk::At)
             continue;
         else
-            out += t.kind == Tk::Dot ? std::u16string(1, sym.decimal) : t.kind == Tk::Comma ? std::u16string(1, sym.group) : t.text;
+            out += t.kind == Tk::Dot     ? std::u16string(1, sym.decimal)
+                   : t.kind == Tk::Comma ? std::u16string(1, sym.group)
+                                         : t.text;
     }
     return out;
 }

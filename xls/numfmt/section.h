@@ -12,17 +12,17 @@ namespace quorvane::xls::numfmt {
 namespace detail {
 
 enum class Tk {
-    Lit,     // text shown as is
-    Ph,      // digit placeholder '0', '#', '?'
-    Digit,   // a literal digit 1..9 (a fixed denominator after '/')
+    Lit,   // text shown as is
+    Ph,    // digit placeholder '0', '#', '?'
+    Digit, // a literal digit 1..9 (a fixed denominator after '/')
     Dot,
     Comma,
     Pct,
-    Exp,     // "E+" or "E-"
+    Exp, // "E+" or "E-"
     Slash,
     At,
     General,
-    Date,    // date/time code, text holds its canonical form
+    Date, // date/time code, text holds its canonical form
 };
 
 struct Token {
@@ -72,14 +72,14 @@ std::u16string renderDate(const Section& s, double serial);
 } // namespace detail
 
 using detail::Cmp;
-using detail::Section;
-using detail::Tk;
-using detail::Token;
 using detail::parseSection;
 using detail::renderDate;
 using detail::renderGeneralSection;
 using detail::renderNumber;
 using detail::renderText;
+using detail::Section;
 using detail::splitSections;
+using detail::Tk;
+using detail::Token;
 
 } // namespace quorvane::xls::numfmt

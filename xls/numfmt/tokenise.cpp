@@ -12,10 +12,7 @@ namespace quorvane::xls::numfmt {
 
 namespace {
 
-char16_t lower(char16_t c) noexcept
-{
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-}
+char16_t lower(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 bool startsWithNoCase(std::u16string_view s, std::size_t at, std::string_view word) noexcept
 {
@@ -29,7 +26,7 @@ bool startsWithNoCase(std::u16string_view s, std::size_t at, std::string_view wo
 
 int colorIndexOf(std::u16string_view name)
 {
-    static constexpr std::array<std::string_view, 8> Names = {"black", "white", "red",     "green",
+    static constexpr std::array<std::string_view, 8> Names = {"black", "white",  "red",     "green",
                                                               "blue",  "yellow", "magenta", "cyan"};
     for (std::size_t i = 0; i < Names.size(); ++i)
         if (name.size() == Names[i].size() && startsWithNoCase(name, 0, Names[i]))
@@ -54,13 +51,21 @@ bool parseCondition(std::u16string_view c, Section& s)
     auto next = [&](char16_t ch) { return i < c.size() && c[i] == ch; };
     if (next(u'<')) {
         ++i;
-        if (next(u'=')) { ++i; s.cmp = Cmp::Le; }
-        else if (next(u'>')) { ++i; s.cmp = Cmp::Ne; }
-        else s.cmp = Cmp::Lt;
+        if (next(u'=')) {
+            ++i;
+            s.cmp = Cmp::Le;
+        } else if (next(u'>')) {
+            ++i;
+            s.cmp = Cmp::Ne;
+        } else
+            s.cmp = Cmp::Lt;
     } else if (next(u'>')) {
         ++i;
-        if (next(u'=')) { ++i; s.cmp = Cmp::Ge; }
-        else s.cmp = Cmp::Gt;
+        if (next(u'=')) {
+            ++i;
+            s.cmp = Cmp::Ge;
+        } else
+            s.cmp = Cmp::Gt;
     } else if (next(u'=')) {
         ++i;
         s.cmp = Cmp::Eq;
@@ -194,7 +199,8 @@ Section parseSection(std::u16string_view f)
             s.tokens.push_back({Tk::Date, std::u16string{u'A', u'/', f[i]}});
             s.hasAmPm = true;
             i += 3;
-        } else if (const char16_t l = lower(c); l == u'y' || l == u'm' || l == u'd' || l == u'h' || l == u's' || l == u'e') {
+        } else if (const char16_t l = lower(c);
+                   l == u'y' || l == u'm' || l == u'd' || l == u'h' || l == u's' || l == u'e') {
             std::size_t j = i;
             while (j < f.size() && lower(f[j]) == l)
                 ++j;
@@ -234,7 +240,8 @@ Section parseSection(std::u16string_view f)
         Token& t = s.tokens[dates[di]];
         if (t.text != u"m" && t.text != u"mm")
             continue;
-        const bool afterHour = di > 0 && (s.tokens[dates[di - 1]].text[0] == u'h' || s.tokens[dates[di - 1]].text == u"[h]");
+        const bool afterHour = di > 0 &&
+                               (s.tokens[dates[di - 1]].text[0] == u'h' || s.tokens[dates[di - 1]].text == u"[h]");
         const bool beforeSecond = di + 1 < dates.size() && isSecondsCode(s.tokens[dates[di + 1]]);
         if (afterHour || beforeSecond)
             t.text = t.text == u"m" ? u"M" : u"MM"; // upper case: minutes

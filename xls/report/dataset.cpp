@@ -6,10 +6,7 @@ namespace quorvane::xls {
 
 namespace {
 
-char16_t fold(char16_t c) noexcept
-{
-    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
+char16_t fold(char16_t c) noexcept { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 template <typename List>
 auto findNamed(const List& list, std::u16string_view name)

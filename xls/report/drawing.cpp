@@ -63,7 +63,8 @@ std::vector<std::size_t> children(const std::vector<std::uint8_t>& b, std::size_
 }
 
 // The first record of `type` anywhere inside [from, to), containers entered.
-std::optional<std::size_t> find(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t to, std::uint16_t type)
+std::optional<std::size_t> find(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t to,
+                                std::uint16_t type)
 {
     for (std::size_t p : children(b, from, to)) {
         const Header h = *headerAt(b, p, to);
@@ -96,7 +97,8 @@ std::unique_ptr<TBaseRecord> cut(std::uint16_t id, const std::uint8_t* p, std::s
     auto first = std::make_unique<T>(id, ByteSpan(p, std::min(n, MaxBody)));
     TBaseRecord* tail = first.get();
     for (std::size_t at = MaxBody; at < n; at += MaxBody) {
-        tail->attachContinuation(std::make_unique<TContinueRecord>(rid::Continue, ByteSpan(p + at, std::min(MaxBody, n - at))));
+        tail->attachContinuation(std::make_unique<TContinueRecord>(rid::Continue,
+                                                                   ByteSpan(p + at, std::min(MaxBody, n - at))));
         tail = tail->continuation();
     }
     return first;
@@ -183,7 +185,8 @@ struct Art {
         auto a = find(bytes, s.begin + HeaderSize, s.end, ClientAnchor);
         if (!a || headerAt(bytes, *a, s.end)->len < 18)
             return std::nullopt;
-        return std::pair<int, int>{getU16(bytes.data() + *a + HeaderSize + 6), getU16(bytes.data() + *a + HeaderSize + 14)};
+        return std::pair<int, int>{getU16(bytes.data() + *a + HeaderSize + 6),
+                                   getU16(bytes.data() + *a + HeaderSize + 14)};
     }
 
     // Back into MSODRAWING records cut where the other records stand.
@@ -211,7 +214,8 @@ struct Art {
 // Notes point at their OBJ record by index; after an edit the indexes are found again.
 void relinkNotes(TWorkSheet& sheet)
 {
-    std::stable_sort(sheet.notes.begin(), sheet.notes.end(), [](const TNote& a, const TNote& b) { return a.row() < b.row(); });
+    std::stable_sort(sheet.notes.begin(), sheet.notes.end(),
+                     [](const TNote& a, const TNote& b) { return a.row() < b.row(); });
     std::map<int, std::size_t> byId;
     for (const auto& [index, id] : sheet.drawing.objects)
         byId[id] = index;
@@ -266,9 +270,14 @@ struct Group {
             // A new cluster at the end of FDGG: 8 more bytes in it and its container.
             c = clusters();
             const std::size_t at = cluster(c);
-            const std::uint8_t entry[8] = {static_cast<std::uint8_t>(dgid), static_cast<std::uint8_t>(dgid >> 8),
-                                           static_cast<std::uint8_t>(dgid >> 16), static_cast<std::uint8_t>(dgid >> 24),
-                                           0, 0, 0, 0};
+            const std::uint8_t entry[8] = {static_cast<std::uint8_t>(dgid),
+                                           static_cast<std::uint8_t>(dgid >> 8),
+                                           static_cast<std::uint8_t>(dgid >> 16),
+                                           static_cast<std::uint8_t>(dgid >> 24),
+                                           0,
+                                           0,
+                                           0,
+                                           0};
             bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), entry, entry + 8);
             addToLength(bytes, 0, 8);
             addToLength(bytes, fdgg, 8);
@@ -279,7 +288,7 @@ struct Group {
         std::uint32_t top = getU32(f);
         for (std::uint32_t id : out)
             top = std::max(top, id + 1);
-        putU32(f, top);                                                          // spidMax
+        putU32(f, top);                                                        // spidMax
         putU32(f + 8, static_cast<std::uint32_t>(getU32(f + 8) + out.size())); // cspSaved
         return out;
     }
@@ -443,8 +452,8 @@ void copyBandShapes(TWorkbook& book, TWorkSheet& sheet, int first, int last, int
     }
     const std::uint8_t* fdg = art.bytes.data() + art.fdg;
     const std::uint32_t dgid = getU16(fdg) >> 4;
-    const std::vector<std::uint32_t> ids =
-        group.allocate(dgid, getU32(fdg + HeaderSize + 4), fspPerCopy * static_cast<std::size_t>(copies));
+    const std::vector<std::uint32_t> ids = group.allocate(dgid, getU32(fdg + HeaderSize + 4),
+                                                          fspPerCopy * static_cast<std::size_t>(copies));
 
     std::map<int, const TNote*> notesById;
     for (const TNote& n : sheet.notes)
@@ -459,14 +468,16 @@ void copyBandShapes(TWorkbook& book, TWorkSheet& sheet, int first, int last, int
     for (std::size_t i : inBand) {
         const Art::Shape s = art.shapes[i];
         const auto [a, b] = art.itemsOf(s);
-        out.insert(out.end(), art.bytes.begin() + static_cast<std::ptrdiff_t>(from), art.bytes.begin() + static_cast<std::ptrdiff_t>(s.end));
+        out.insert(out.end(), art.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                   art.bytes.begin() + static_cast<std::ptrdiff_t>(s.end));
         const std::size_t shift = out.size() - s.end;
         for (; item < b; ++item)
             items.push_back({art.items[item].at + shift, std::move(art.items[item].rec)});
         const std::size_t origFirst = items.size() - (b - a); // this shape's records, moved
         for (int k = 1; k <= copies; ++k) {
             const std::size_t base = out.size();
-            out.insert(out.end(), art.bytes.begin() + static_cast<std::ptrdiff_t>(s.begin), art.bytes.begin() + static_cast<std::ptrdiff_t>(s.end));
+            out.insert(out.end(), art.bytes.begin() + static_cast<std::ptrdiff_t>(s.begin),
+                       art.bytes.begin() + static_cast<std::ptrdiff_t>(s.end));
             renumber(out, base, out.size(), ids, nextId);
             moveAnchors(out, base, out.size(), k * height);
             for (std::size_t r = 0; r < b - a; ++r) {
@@ -555,7 +566,8 @@ void setNoteText(TWorkSheet& sheet, std::size_t note, std::u16string_view text)
     for (std::size_t p = 0; p + 8 <= runs.size(); p += 8) {
         const std::uint16_t at = getU16(runs.data() + p);
         if (at < text.size())
-            kept.insert(kept.end(), runs.begin() + static_cast<std::ptrdiff_t>(p), runs.begin() + static_cast<std::ptrdiff_t>(p + 8));
+            kept.insert(kept.end(), runs.begin() + static_cast<std::ptrdiff_t>(p),
+                        runs.begin() + static_cast<std::ptrdiff_t>(p + 8));
         lastFont = getU16(runs.data() + p + 2);
     }
     if (kept.empty()) {
@@ -615,7 +627,8 @@ void removeNotes(TWorkSheet& sheet, std::vector<std::size_t> notes)
                 owns = owns || std::find(objs.begin(), objs.end(), art.items[k].rec.get()) != objs.end();
             if (!owns)
                 continue;
-            out.insert(out.end(), art.bytes.begin() + static_cast<std::ptrdiff_t>(from), art.bytes.begin() + static_cast<std::ptrdiff_t>(s.begin));
+            out.insert(out.end(), art.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                       art.bytes.begin() + static_cast<std::ptrdiff_t>(s.begin));
             for (; item < a; ++item)
                 items.push_back({art.items[item].at - removed, std::move(art.items[item].rec)});
             item = b;

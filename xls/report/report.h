@@ -24,8 +24,8 @@ enum class TCalcRecordCount { cr_None, cr_Count, cr_SlowCount };
 struct TOneBandValue {
     enum class Kind { Literal, ValuesList, Property, Method, Field, WholeDataSet };
     Kind kind = Kind::Literal;
-    std::u16string text;        // as written in the template
-    CellVariant literal;        // Literal; the stored value for ValuesList
+    std::u16string text; // as written in the template
+    CellVariant literal; // Literal; the stored value for ValuesList
     IXlsDataSet* dataSet = nullptr;
     IXlsField* field = nullptr;
     std::u16string name;        // property or method
@@ -54,8 +54,8 @@ struct TExcelBand {
 
 /// A band name found among the defined names of a workbook.
 struct BandName {
-    int index = 0;     // of the NAME record
-    int sheet = 0;     // 0-based sheet the range lies on
+    int index = 0;                 // of the NAME record
+    int sheet = 0;                 // 0-based sheet the range lies on
     int firstRow = 0, lastRow = 0; // 1-based
     int firstCol = 0, lastCol = 0; // 0-based
     std::vector<std::u16string> dataSets;

@@ -5,9 +5,9 @@
 #include "xls/messages.h"
 #include "xls/write/messages.h"
 
-#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-output.h>
 
 #include <memory>
@@ -47,10 +47,7 @@ void closeChild(GsfOutput* child)
         throw WriteError(msg::WriteFailed);
 }
 
-bool isEmptyElement(const TXlsStorage& e) noexcept
-{
-    return e.isStorage ? e.elements.empty() : e.bytes.empty();
-}
+bool isEmptyElement(const TXlsStorage& e) noexcept { return e.isStorage ? e.elements.empty() : e.bytes.empty(); }
 
 void writeElements(GsfOutfile* dir, const TXlsStorageList& elements, bool topLevel)
 {

@@ -71,10 +71,7 @@ void write(const TWorkbookGlobals& g, ByteSink& sink)
 
 } // namespace
 
-void saveToStream(TWorkbookGlobals& globals, ByteSink& sink)
-{
-    write(globals, sink);
-}
+void saveToStream(TWorkbookGlobals& globals, ByteSink& sink) { write(globals, sink); }
 
 std::size_t totalSize(const TWorkbookGlobals& globals)
 {

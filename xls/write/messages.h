@@ -6,8 +6,7 @@
 namespace quorvane::xls {
 
 namespace msg {
-inline constexpr const char* CantWriteFile =
-    "Can't write to file \"%s\". Check it is not in use by another user";
+inline constexpr const char* CantWriteFile = "Can't write to file \"%s\". Check it is not in use by another user";
 inline constexpr const char* WriteFailed = "Error writing output file";
 inline constexpr const char* SelectVisibleSheet = "To save this file, you must select a visible sheet";
 inline constexpr const char* NoVisibleSheet = "There are not visible sheets on the file";

@@ -207,10 +207,7 @@ void write(const TSST& table, TSST* update, ByteSink& sink)
 
 } // namespace
 
-void writeSharedStrings(TSST& sst, ByteSink& sink)
-{
-    write(sst, sink.counting() ? nullptr : &sst, sink);
-}
+void writeSharedStrings(TSST& sst, ByteSink& sink) { write(sst, sink.counting() ? nullptr : &sst, sink); }
 
 std::size_t sharedStringsSize(const TSST& sst)
 {
