@@ -112,6 +112,8 @@ TfmDateSamples::TfmDateSamples(data::TdmSea& tables, QWidget* parent)
     : QDialog(parent), dm_(tables), toggles_(new charts::ChartToggles(this))
 {
     build();
+    // Typed samples and an open chart are not lost to a stray Escape: Close closes.
+    ui::keepOpenOnEscape(*this);
 }
 
 TfmDateSamples::~TfmDateSamples() = default;
