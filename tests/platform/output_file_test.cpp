@@ -114,8 +114,9 @@ TEST(OutputFile, ReplacesOnlyWhatTheUserMayReplace)
             else
                 EXPECT_EQ(readText(target), "former");
         }
-        if (c.before == Before::LinkToFile)
+        if (c.before == Before::LinkToFile) {
             EXPECT_EQ(readText(dir.file("real")), "former") << "the file the link named is not written through";
+        }
         const auto after = namesIn(dir.path());
         for (const std::string& n : after)
             EXPECT_EQ(n.find(".quorvane-tmp-"), std::string::npos) << n;

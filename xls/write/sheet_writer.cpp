@@ -72,7 +72,7 @@ void saveRun(const RowView& cells, std::size_t first, std::size_t last, bool rk,
     const std::size_t size = 6 + per * n;
     sink.header(rk ? rid::MulRk : rid::MulBlank, size);
     if (sink.counting()) {
-        sink.bytes(nullptr, size);
+        sink.skip(size);
         return;
     }
     std::array<std::uint8_t, MaxBody> buffer;

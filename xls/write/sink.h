@@ -29,6 +29,8 @@ public:
             count_ += n;
     }
     void bytes(ByteSpan b) { bytes(b.data(), b.size()); }
+    /// A counting sink's count of `n` more bytes, where the bytes themselves are not made.
+    void skip(std::size_t n) noexcept { count_ += n; }
     void header(std::uint16_t id, std::size_t bodySize)
     {
         std::uint8_t h[4];
