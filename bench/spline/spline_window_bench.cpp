@@ -129,6 +129,10 @@ BENCHMARK(BM_CalculateWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_CalculateHeadless(benchmark::State& state)
 {
     Setup& s = setup();
+    // The tables the window would load, as the spline command loads them: this
+    // benchmark also runs alone (--benchmark_filter), without a window before it.
+    if (!data::loadTables(data::splineWindowPlan(s.dm), s.folder, [](const std::string&) {}))
+        state.SkipWithError("the spline tables did not load");
     NullStatusSink status;
     for (auto _ : state) {
         SplineFields fields{"2", "0.00002", "1", "0.65", "0", "7000", std::to_string(2 * RawPoints)};
