@@ -5,7 +5,14 @@
 
 namespace quorvane::fp {
 
-void clear() noexcept { std::feclearexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW); }
+void clear() noexcept
+{
+    // Testing reads the status registers; clearing rewrites the whole x87
+    // environment, many times dearer. The flags are nearly always clear already.
+    constexpr int flags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+    if (std::fetestexcept(flags))
+        std::feclearexcept(flags);
+}
 
 void check()
 {
