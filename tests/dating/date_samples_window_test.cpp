@@ -151,16 +151,7 @@ TEST_F(DateSamplesWindowTest, EscapeDoesNotCloseTheWindow)
     TfmDateSamples w(dm);
     open(w);
     w.WMultStr->setText("2.5");
-    QWidget* const focus[] = {w.WMultStr, &w, w.DBChart1};
-    for (QWidget* f : focus) {
-        SCOPED_TRACE(f->objectName().toStdString());
-        QTest::keyClick(f, Qt::Key_Escape);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(w.isVisible());
-        EXPECT_EQ(w.WMultStr->text(), "2.5");
-    }
-    QTest::mouseClick(w.bbClose, Qt::LeftButton);
-    EXPECT_FALSE(w.isVisible());
+    test::expectEscapeKeepsOpen(w, {w.WMultStr, &w, w.DBChart1}, *w.bbClose, w.WMultStr);
 }
 
 TEST_F(DateSamplesWindowTest, ShowingLoadsTheTablesOrWarnsAndCloses)

@@ -356,15 +356,7 @@ TEST_F(GraphsWindowTest, EscapeDoesNotCloseTheWindow)
     files.write("SeaRaw", Raw);
     TfmGraphs w(dm);
     open(w);
-    QWidget* const focus[] = {w.bbShowData, &w, w.DBChart1};
-    for (QWidget* f : focus) {
-        SCOPED_TRACE(f->objectName().toStdString());
-        QTest::keyClick(f, Qt::Key_Escape);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(w.isVisible());
-    }
-    QTest::mouseClick(w.bbClose, Qt::LeftButton);
-    EXPECT_FALSE(w.isVisible());
+    test::expectEscapeKeepsOpen(w, {w.bbShowData, &w, w.DBChart1}, *w.bbClose);
 }
 
 TEST_F(GraphsWindowTest, EveryStatusPanelShowsWholeAtTheStoredDefaultSize)

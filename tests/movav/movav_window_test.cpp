@@ -477,16 +477,7 @@ TEST_F(MovAvWindowTest, EscapeDoesNotCloseTheWindow)
     TfmMovAv w(dm);
     open(w);
     w.PointIncrementStr->setText("7");
-    QWidget* const focus[] = {w.PointIncrementStr, &w, w.DBChart1};
-    for (QWidget* f : focus) {
-        SCOPED_TRACE(f->objectName().toStdString());
-        QTest::keyClick(f, Qt::Key_Escape);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(w.isVisible());
-        EXPECT_EQ(w.PointIncrementStr->text(), "7");
-    }
-    QTest::mouseClick(w.bbClose, Qt::LeftButton);
-    EXPECT_FALSE(w.isVisible());
+    test::expectEscapeKeepsOpen(w, {w.PointIncrementStr, &w, w.DBChart1}, *w.bbClose, w.PointIncrementStr);
 }
 
 TEST_F(MovAvWindowTest, EveryStatusPanelShowsWholeAtTheStoredDefaultSize)

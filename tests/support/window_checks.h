@@ -1,6 +1,7 @@
 #pragma once
 // Checks shared by the window tests: the page box of a printed PDF, printing
-// through the application's printer into a file, and optional screenshots.
+// through the application's printer into a file, optional screenshots, saved
+// charts' content, clipped controls, and Escape leaving a window open.
 #include <QCoreApplication>
 #include <QFile>
 #include <QPageLayout>
@@ -219,6 +220,32 @@ inline QStringList clippedControls(const QWidget& window)
             out << name + QStringLiteral(" squeezed");
     }
     return out;
+}
+
+} // namespace quorvane::test
+
+#include <QTest>
+#include <gtest/gtest.h>
+#include <initializer_list>
+
+namespace quorvane::test {
+
+/// Escape pressed with the focus on each of `focus` leaves `window` open and a typed
+/// `field` as it was; its Close button still closes it.
+inline void expectEscapeKeepsOpen(QWidget& window, std::initializer_list<QWidget*> focus, QAbstractButton& close,
+                                  const QLineEdit* field = nullptr)
+{
+    const QString typed = field ? field->text() : QString();
+    for (QWidget* f : focus) {
+        SCOPED_TRACE(f->objectName().toStdString());
+        QTest::keyClick(f, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.isVisible());
+        if (field)
+            EXPECT_EQ(field->text(), typed);
+    }
+    QTest::mouseClick(&close, Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
 }
 
 } // namespace quorvane::test
