@@ -3,7 +3,7 @@
 // (twice the raw count), so each curve holds about 130,000 rows. Measures
 // showing the Graph tab with its chart drawn, and a Calculate with the window
 // open against the same run with no window at all: the window must add no
-// repaint per row.
+// repaint per row, and at most a fifth to the run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,9 +11,12 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 #include "app/settings/settings_store.h"
 #include "bench/support/gui_bench.h"
@@ -33,6 +36,10 @@ constexpr int RawPoints = 65535;
 struct Setup {
     std::string folder;
     data::TdmSea dm;
+    // The same tables in a folder of their own, for the runs without a window:
+    // tables of the window would tell its views of every change.
+    std::string headlessFolder;
+    data::TdmSea headless;
 
     Setup()
     {
@@ -63,6 +70,10 @@ struct Setup {
         for (data::CurveTable* t : {&raw, &dm.cdsDeltaT})
             t->saveToFile(data::TdmSea::filePath(folder, *t));
         NSpl() = 2 * RawPoints;
+        headlessFolder = folder + "-headless";
+        std::filesystem::copy(folder, headlessFolder);
+        if (!data::loadTables(data::splineWindowPlan(headless), headlessFolder, [](const std::string&) {}))
+            std::abort();
     }
 };
 
@@ -70,6 +81,20 @@ Setup& setup()
 {
     static Setup s;
     return s;
+}
+
+void runHeadless()
+{
+    NullStatusSink status;
+    SplineFields fields{"2", "0.00002", "1", "0.65", "0", "7000", std::to_string(2 * RawPoints)};
+    SplineCurveRun run(setup().headless, settingsStore(), status);
+    run.bbDefineClick(fields, SplineSelections{true, true, true, true});
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 struct Window {
@@ -80,20 +105,18 @@ struct Window {
         for (QCheckBox* c : {w.cbDoRawAverages, w.cbSpline, w.cbSplineP, w.cbSplineM})
             c->setChecked(true);
     }
-    // Milliseconds in the run itself and in the drawing that follows it, summed.
-    double runMs = 0, redrawMs = 0;
-    int runs = 0;
+    // Wall milliseconds of each Calculate: the run itself, then the drawing that follows it.
+    std::vector<double> runMs, redrawMs;
     void calculate()
     {
         w.eNSpl->setText(QString::number(2 * RawPoints));
         QElapsedTimer clock;
         clock.start();
         w.bbDefineClick();
-        runMs += clock.nsecsElapsed() / 1e6;
+        runMs.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
         QCoreApplication::processEvents(); // the one queued redraw of each chart
-        redrawMs += clock.nsecsElapsed() / 1e6;
-        ++runs;
+        redrawMs.push_back(clock.nsecsElapsed() / 1e6);
     }
 };
 
@@ -115,31 +138,39 @@ BENCHMARK(BM_ShowGraphTab)->Unit(benchmark::kMillisecond);
 
 void BM_CalculateWindowOpen(benchmark::State& state)
 {
+    // Each Calculate with the window open is followed by the same run headless, in
+    // the same process on a copy of the same tables: both meet the memory and the
+    // files in the same state, so the medians compare the window's cost alone.
     Window win;
-    for (auto _ : state)
+    std::vector<double> windowMs, headlessMs;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         win.calculate();
+        windowMs.push_back(clock.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        clock.restart();
+        runHeadless();
+        headlessMs.push_back(clock.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
+    }
     state.counters["curve rows"] = setup().dm.cdsSeaSpl.rowCount();
-    // The split of a Calculate (wall clock): the run, then the charts drawing its curves.
-    state.counters["run ms"] = win.runMs / win.runs;
-    state.counters["redraw ms"] = win.redrawMs / win.runs;
-    state.counters["status repaints"] = win.w.sbSpline->repaintCount() / win.runs;
+    // Medians of wall time: the Calculate, its split into the run and the charts
+    // drawing its curves, and the headless run beside it.
+    state.counters["window ms"] = median(windowMs);
+    state.counters["run ms"] = median(win.runMs);
+    state.counters["redraw ms"] = median(win.redrawMs);
+    state.counters["headless ms"] = median(headlessMs);
+    state.counters["window/headless"] = median(windowMs) / median(headlessMs);
+    state.counters["status repaints"] = win.w.sbSpline->repaintCount() / static_cast<double>(windowMs.size());
 }
-BENCHMARK(BM_CalculateWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CalculateWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_CalculateHeadless(benchmark::State& state)
 {
-    Setup& s = setup();
-    // The tables the window would load, as the spline command loads them: this
-    // benchmark also runs alone (--benchmark_filter), without a window before it.
-    if (!data::loadTables(data::splineWindowPlan(s.dm), s.folder, [](const std::string&) {}))
-        state.SkipWithError("the spline tables did not load");
-    NullStatusSink status;
-    for (auto _ : state) {
-        SplineFields fields{"2", "0.00002", "1", "0.65", "0", "7000", std::to_string(2 * RawPoints)};
-        SplineCurveRun run(s.dm, settingsStore(), status);
-        run.bbDefineClick(fields, SplineSelections{true, true, true, true});
-    }
-    state.counters["curve rows"] = s.dm.cdsSeaSpl.rowCount();
+    for (auto _ : state)
+        runHeadless();
+    state.counters["curve rows"] = setup().headless.cdsSeaSpl.rowCount();
 }
 BENCHMARK(BM_CalculateHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
 
