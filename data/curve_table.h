@@ -209,6 +209,18 @@ public:
     bool isNull(int row, int field) const;
     /// The text of a text field (empty for null); a number field gives empty text.
     const std::string& text(int row, int field) const;
+    /// Visits every row in Age order, for reading a whole table at once:
+    /// `visit(values, nulls)` with the row's numbers in field order and bit f of
+    /// `nulls` set for an empty field f. What an empty field or a text field holds
+    /// there is no number: value() reads those as 0.
+    template <class Visit>
+    void forEachRow(Visit&& visit) const
+    {
+        requireOpen();
+        ensureSorted();
+        for (const Row& r : rows_)
+            visit(r.v.data(), r.nulls);
+    }
 
     // ---- bound views ----------------------------------------------------------
     void addObserver(TableObserver* observer);

@@ -1,5 +1,6 @@
 #include "platform/ui/bound_chart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -187,10 +188,12 @@ void ChartSeries::setOrder(Order order)
 
 void ChartSeries::clear()
 {
-    graph_->data()->clear();
+    graph_->data()->set(QVector<QCPGraphData>(), true);
+    points_.clear();
     errors_.clear();
     fillErrorBars();
     filledVersion_.reset();
+    filled_[0] = filled_[1] = {};
     ranges_[0] = ranges_[1] = {};
     stale_ = false;
     chart_.scheduleRedraw();
@@ -229,7 +232,9 @@ QCPRange ChartSeries::valueRange(QCP::SignDomain domain, bool& found)
     refill();
     RangeCache& c = ranges_[domain == QCP::sdPositive ? 1 : 0];
     if (!c.valid) {
-        c.range = graph_->getValueRange(c.found, domain);
+        const FilledRange& filled = filled_[domain == QCP::sdPositive ? 1 : 0];
+        c.found = filled.found;
+        c.range = filled.range;
         if (errorBars_ && c.found && errors_.size() == graph_->data()->size()) {
             // The axis takes in the bars too, so none is cut off at the edge.
             for (int i = 0; i < errors_.size(); ++i) {
@@ -262,34 +267,48 @@ void ChartSeries::refill()
     if (open && filledVersion_ == table_->version())
         return; // the same rows as drawn (a table closed and opened again)
     filledVersion_ = open ? std::optional<std::uint64_t>(table_->version()) : std::nullopt;
-    QVector<QCPGraphData> points;
-    QVector<double> errors;
+    // The points are written over those of the last fill: the chart lets go of
+    // them first, so their memory is used again rather than taken anew.
+    graph_->data()->set(QVector<QCPGraphData>(), true);
+    QVector<QCPGraphData>& points = points_;
+    QVector<double>& errors = errors_;
+    // The ranges of the values are taken as they are read, which saves the axis
+    // reading every point again: both signs, and the positive values only.
+    FilledRange both, positive;
     // The uncertainties are read only while bars show them.
     const bool withErrors = open && errorField_ >= 0 && errorBars_;
+    points.resize(open ? table_->rowCount() : 0);
+    errors.resize(withErrors ? points.size() : 0);
     if (open) {
-        const int n = table_->rowCount();
-        points.reserve(n);
-        if (withErrors)
-            errors.reserve(n);
+        QCPGraphData* point = points.data();
+        double* error = errors.data();
+        const auto& fields = table_->fields();
+        const auto isText = [&](int f) { return fields[static_cast<std::size_t>(f)].type == data::FieldType::Text; };
         constexpr int ageField = 0; // the table's ordering field
-        // An empty field reads as 0, so only a 0 is asked whether it is empty.
-        const auto isEmpty = [this](int row, int field, double v) { return v == 0.0 && table_->isNull(row, field); };
-        for (int row = 0; row < n; ++row) {
-            const double age = table_->value(row, ageField);
-            if (isEmpty(row, ageField, age))
-                continue;
-            // An empty value leaves a gap rather than a point at zero.
-            double v = table_->value(row, yField_);
-            if (isEmpty(row, yField_, v))
-                v = std::numeric_limits<double>::quiet_NaN();
-            points.push_back(QCPGraphData(age, v));
-            if (withErrors) {
-                double e = table_->value(row, errorField_);
-                errors.push_back(isEmpty(row, errorField_, e) ? std::numeric_limits<double>::quiet_NaN() : e);
+        const bool ageText = isText(ageField), yText = isText(yField_);
+        const bool errorText = withErrors && isText(errorField_);
+        const unsigned yBit = 1u << yField_, errorBit = withErrors ? 1u << errorField_ : 0u;
+        constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+        table_->forEachRow([&](const double* v, std::uint8_t nulls) {
+            if (nulls & 1u) // a row without an age has no place on the chart
+                return;
+            // An empty value leaves a gap rather than a point at zero; a text reads as 0.
+            const double y = nulls & yBit ? NaN : yText ? 0.0 : v[yField_];
+            point->key = ageText ? 0.0 : v[ageField];
+            point->value = y;
+            ++point;
+            if (std::isfinite(y)) {
+                both.take(y);
+                if (y > 0)
+                    positive.take(y);
             }
-        }
+            if (withErrors)
+                *error++ = nulls & errorBit ? NaN : errorText ? 0.0 : v[errorField_];
+        });
+        points.resize(point - points.data());
+        errors.resize(withErrors ? points.size() : 0);
     }
-    if (order_ == Order::SortedByX) {
+    if (order_ == Order::SortedByX && !std::is_sorted(points.begin(), points.end(), lessByKey)) {
         if (withErrors) {
             // The uncertainties follow their points.
             std::vector<int> order(static_cast<std::size_t>(points.size()));
@@ -310,7 +329,8 @@ void ChartSeries::refill()
     // Rows come in ascending Age, so both orders are already sorted by key; the
     // container is told so and keeps equal ages in the order given.
     graph_->data()->set(points, true);
-    errors_.swap(errors);
+    filled_[0] = both;
+    filled_[1] = positive;
     fillErrorBars();
     ranges_[0] = ranges_[1] = {};
 }

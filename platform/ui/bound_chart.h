@@ -134,6 +134,8 @@ private:
     int yField_ = -1;
     std::string errorFieldName_;
     int errorField_ = -1;
+    /// The points as filled, shared with the chart's data.
+    QVector<QCPGraphData> points_;
     /// The uncertainties of the points as filled, in drawing order (NaN where empty).
     QVector<double> errors_;
     QCPErrorBars* errorBars_ = nullptr;
@@ -142,7 +144,23 @@ private:
     /// The table's version the points were filled from; a table closed and opened
     /// again with the same rows (its version unchanged) is not copied again.
     std::optional<std::uint64_t> filledVersion_;
-    /// valueRange() of the points as filled, both signs and positive only.
+    /// The range of the finite values as filled: both signs, and positive only.
+    struct FilledRange {
+        bool found = false;
+        QCPRange range;
+        void take(double v)
+        {
+            if (!found) {
+                range = QCPRange(v, v);
+                found = true;
+            } else if (v < range.lower) {
+                range.lower = v;
+            } else if (v > range.upper) {
+                range.upper = v;
+            }
+        }
+    } filled_[2];
+    /// valueRange() of the points as filled (with their error bars), both signs and positive only.
     struct RangeCache {
         bool valid = false, found = false;
         QCPRange range;
