@@ -19,6 +19,119 @@ const QColor Palette[] = {Qt::red,      Qt::darkGreen, Qt::darkYellow, Qt::blue,
 
 bool lessByKey(const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; }
 
+// The graph of a point series. On the screen its points are stamped once into a
+// picture of the plot area, and the picture is copied while nothing it shows
+// has changed: the points, their look, the axes and the plot's size. Tens of
+// thousands of raw points take milliseconds to stamp at every redraw (after a
+// calculation that left them as they were, a legend or option toggled); the
+// copy takes a fraction of that. Vector output, a scaled painter and a series of
+// few points draw as usual.
+class PointGraph final : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+    /// The points were replaced or removed.
+    void pointsChanged() { look_.reset(); }
+
+protected:
+    void draw(QCPPainter* painter) override
+    {
+        // The chart's painter stands half a pixel off while it smooths (as every
+        // painter of the chart library does); the picture is placed by pixels.
+        const bool smooth = painter->antialiasing();
+        QTransform pixels = painter->transform();
+        if (smooth)
+            pixels.translate(-0.5, -0.5);
+        QRectF clip = painter->clipBoundingRect();
+        if (smooth)
+            clip.translate(0.5, 0.5);
+        const QRect area = clip.toAlignedRect();
+        if (!pictured(painter, pixels, area)) {
+            QCPGraph::draw(painter);
+            return;
+        }
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        const Look look = lookNow(area, ratio);
+        // The picture reaches a stamp's width above and left of the plot area: a
+        // stamp cut by the area's edge then stands at a positive pixel there too,
+        // and the painter rounds its place as it does on the chart.
+        const int margin = std::max(scatterStyle().pixmap().width(), scatterStyle().pixmap().height()) + 2;
+        const QRect pictureArea = area.adjusted(-margin, -margin, 0, 0);
+        if (look_ != look) {
+            if (picture_.size() != pictureArea.size() * ratio || picture_.devicePixelRatio() != ratio) {
+                picture_ = QImage(pictureArea.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+                picture_.setDevicePixelRatio(ratio);
+            }
+            picture_.fill(Qt::transparent);
+            // Stamped as the chart would stamp them: the same clip, hints and offset.
+            QCPPainter stamp(&picture_);
+            stamp.setModes(painter->modes());
+            stamp.setRenderHints(painter->renderHints() & ~QPainter::Antialiasing);
+            stamp.translate(-pictureArea.topLeft());
+            stamp.setClipRect(area);
+            stamp.setAntialiasing(smooth);
+            QCPGraph::draw(&stamp);
+            look_ = look;
+        }
+        painter->save();
+        painter->setTransform(pixels);
+        painter->drawImage(area.topLeft(), picture_, QRectF(QPointF(margin, margin) * ratio, area.size() * ratio));
+        painter->restore();
+    }
+
+private:
+    /// Below this many points, stamping them costs less than copying a picture.
+    static constexpr int FewPoints = 4096;
+
+    struct Look {
+        QRect area;
+        qreal ratio = 1;
+        QCPRange keys, values;
+        bool keysReversed = false, valuesReversed = false;
+        QCPAxis::ScaleType keyScale = QCPAxis::stLinear, valueScale = QCPAxis::stLinear;
+        qint64 stampKey = 0;
+        QPen pen;
+        QBrush brush;
+        int lineStyle = 0, skip = 0, count = 0;
+        bool antialiased = false;
+        bool operator==(const Look&) const = default;
+    };
+
+    bool pictured(QCPPainter* painter, const QTransform& pixels, const QRect& area) const
+    {
+        const QPaintDevice* device = painter->device();
+        const int type = device ? device->devType() : 0;
+        return mDataContainer->size() >= FewPoints && painter->hasClipping() && !area.isEmpty() &&
+               scatterStyle().shape() == QCPScatterStyle::ssPixmap &&
+               !painter->modes().testFlag(QCPPainter::pmVectorized) &&
+               (type == QInternal::Pixmap || type == QInternal::Image) && pixels.type() == QTransform::TxNone &&
+               selection().isEmpty() && keyAxis() && valueAxis();
+    }
+
+    Look lookNow(const QRect& area, qreal ratio) const
+    {
+        const QCPAxis* k = keyAxis();
+        const QCPAxis* v = valueAxis();
+        return Look{area,
+                    ratio,
+                    k->range(),
+                    v->range(),
+                    k->rangeReversed(),
+                    v->rangeReversed(),
+                    k->scaleType(),
+                    v->scaleType(),
+                    scatterStyle().pixmap().cacheKey(),
+                    pen(),
+                    brush(),
+                    static_cast<int>(lineStyle()),
+                    scatterSkip(),
+                    mDataContainer->size(),
+                    antialiasedScatters()};
+    }
+
+    std::optional<Look> look_;
+    QImage picture_;
+};
+
 } // namespace
 
 QString formatGroupedNumber(double value, const QString& pattern, const QLocale& locale)
@@ -107,6 +220,12 @@ void ChartSeries::drawPointsAsShapes(bool shapes)
     graph_->setScatterStyle(QCPScatterStyle(stamp));
 }
 
+void ChartSeries::pointsChanged()
+{
+    if (auto* points = dynamic_cast<PointGraph*>(graph_))
+        points->pointsChanged();
+}
+
 int ChartSeries::width() const { return graph_->pen().width(); }
 
 void ChartSeries::setTable(data::CurveTable* table, const std::string& yField)
@@ -189,6 +308,7 @@ void ChartSeries::setOrder(Order order)
 void ChartSeries::clear()
 {
     graph_->data()->set(QVector<QCPGraphData>(), true);
+    pointsChanged();
     points_.clear();
     errors_.clear();
     fillErrorBars();
@@ -329,6 +449,7 @@ void ChartSeries::refill()
     // Rows come in ascending Age, so both orders are already sorted by key; the
     // container is told so and keeps equal ages in the order given.
     graph_->data()->set(points, true);
+    pointsChanged();
     filled_[0] = both;
     filled_[1] = positive;
     fillErrorBars();
@@ -461,7 +582,7 @@ ChartSeries& DBChart::addLineSeries(const QString& title, const QColor& color, i
 ChartSeries& DBChart::addPointSeries(const QString& title, ChartSeries::PointStyle style, int size, const QColor& color)
 {
     const QColor c = color.isValid() ? color : Palette[series_.size() % std::size(Palette)];
-    QCPGraph* g = addGraph(xAxis, yAxis);
+    QCPGraph* g = new PointGraph(xAxis, yAxis);
     g->setName(title);
     g->setLineStyle(QCPGraph::lsNone);
     g->setPen(QPen(c));

@@ -116,6 +116,8 @@ private:
     friend class ChartAxis;
     ChartSeries(DBChart& chart, QCPGraph* graph, Kind kind);
     void refill();
+    /// Tells the graph that its points were replaced (a point series keeps a picture of them).
+    void pointsChanged();
     /// Shows the uncertainties times `multiplier` as bars, or removes them.
     void showErrorBars(std::optional<double> multiplier);
     void fillErrorBars();

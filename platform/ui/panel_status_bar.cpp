@@ -58,7 +58,11 @@ void PanelStatusBar::showProgress() { repaintNow(); }
 void PanelStatusBar::setText(int panel, const std::string& text)
 {
     pending_[static_cast<std::size_t>(panel)].waiting = false;
-    panels_.at(static_cast<std::size_t>(panel))->setText(QString::fromStdString(text));
+    QLabel* label = panels_.at(static_cast<std::size_t>(panel));
+    const QString shown = QString::fromStdString(text);
+    if (label->text() == shown)
+        return; // the panel shows it already: nothing to paint
+    label->setText(shown);
     unpainted_[static_cast<std::size_t>(panel)] = true;
 }
 

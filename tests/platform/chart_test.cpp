@@ -327,3 +327,82 @@ TEST(BoundChart, ASeriesFollowsItsTableWhenClosedOpenedAndChanged)
         EXPECT_EQ(ys, step.ys);
     }
 }
+
+TEST(BoundChart, ManyPointsDrawnFromTheirPictureLookAsStampedAndFollowEveryChange)
+{
+    // Thousands of points are stamped once into a picture that later redraws copy.
+    // Drawn through a painter that stands a pixel off, the chart stamps every point
+    // again; both must agree (blending rounds a channel by two at most) after each
+    // change, and each change must show.
+    std::vector<std::pair<double, double>> rows;
+    for (int i = 0; i < 6000; ++i)
+        rows.emplace_back(i * 0.1, 0.708 + 0.0002 * std::sin(i / 300.0) + 0.00005 * std::sin(i * 12.9898));
+    auto t = curveTable(rows);
+    ui::DBChart chart;
+    chart.resize(500, 300);
+    chart.show(); // drawn on the screen at that size, as saved
+    chart.addPointSeries("Data", ui::ChartSeries::PointStyle::Circle, 2, QColor(128, 0, 64)).setTable(t.get(), "Ratio");
+    // Fixed limits: new values alone, with the axes as they were, must show.
+    chart.leftAxis().setAutomatic(false);
+    chart.leftAxis().setMaximum(0.7086);
+    chart.leftAxis().setMinimum(0.7074);
+    const auto pictured = [&] {
+        chart.redraw();
+        return chart.toPixmap(chart.width(), chart.height()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto stamped = [&] {
+        QImage image(chart.width() + 1, chart.height() + 1, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QCPPainter painter(&image);
+        painter.translate(1, 1);
+        chart.toPainter(&painter, chart.width(), chart.height());
+        return image.copy(1, 1, chart.width(), chart.height());
+    };
+    const auto largestDifference = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))});
+            }
+        return most;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"first drawn", [] {}},
+        {"values changed, as many rows",
+         [&] {
+             for (int i = 0; i < 6000; i += 2) {
+                 t->moveTo(i);
+                 t->edit();
+                 t->setFloat(1, t->asFloat(1) + 0.0001);
+                 t->post();
+             }
+         }},
+        {"value axis reversed", [&] { chart.setValueAxisReversed(true); }},
+        {"age axis reversed", [&] { chart.setAgeAxisReversed(true); }},
+        {"drawn as shapes for a file, then as stamps again", [&] { ui::DBChart::PointsAsShapes shapes(chart); }},
+        {"rows deleted",
+         [&] {
+             for (int i = 0; i < 500; ++i) {
+                 t->last();
+                 t->deleteRow();
+             }
+         }},
+        {"resized", [&] { chart.resize(420, 260); }},
+    };
+    QImage before;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        const QImage now = pictured();
+        EXPECT_LE(largestDifference(now, stamped()), 2);
+        if (!before.isNull() && std::string_view(step.name) != "drawn as shapes for a file, then as stamps again")
+            EXPECT_TRUE(now != before) << "the change shows";
+        before = now;
+    }
+}

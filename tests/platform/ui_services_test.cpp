@@ -166,10 +166,15 @@ TEST(PanelStatusBar, PerRowTextsAreRepaintedOnlyNowAndThenAndTheLastIsShown)
     layout->addWidget(bar);
     window.show();
 
-    // Texts of a stage are painted at once, each.
+    // Texts of a stage are painted at once, each; a text the panel shows already
+    // is no change, and so is clearing an empty panel.
     bar->setPanelText(1, "Reading");
     bar->setPanelText(1, "Writing");
     EXPECT_EQ(bar->repaintCount(), 2);
+    bar->setPanelText(1, "Writing");
+    bar->clearPanel(0);
+    EXPECT_EQ(bar->repaintCount(), 2);
+    EXPECT_EQ(bar->panelText(1), QStringLiteral("Writing"));
 
     QTest::qWait(ui::PanelStatusBar::ProgressInterval + 10);
     QElapsedTimer clock;
