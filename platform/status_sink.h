@@ -26,6 +26,24 @@ public:
     virtual void setProgressText(int panel, const std::string& text) { setPanelText(panel, text); }
     /// Paints the last progress text now, if it is not painted yet.
     virtual void showProgress() {}
+
+    /// Texts set from beginGroup() to the matching endGroup() change at the same
+    /// moment of a command (the panels a run clears at its start, say): a sink
+    /// that paints paints them together when the group ends. Groups may nest.
+    virtual void beginGroup() {}
+    virtual void endGroup() {}
+};
+
+/// The texts set while it lives form one group (StatusSink::beginGroup).
+class StatusGroup {
+public:
+    explicit StatusGroup(StatusSink& sink) : sink_(sink) { sink_.beginGroup(); }
+    ~StatusGroup() { sink_.endGroup(); }
+    StatusGroup(const StatusGroup&) = delete;
+    StatusGroup& operator=(const StatusGroup&) = delete;
+
+private:
+    StatusSink& sink_;
 };
 
 /// A sink that shows nothing, for callers that do not watch the progress.

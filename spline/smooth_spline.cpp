@@ -44,6 +44,9 @@ void SmoothSpline::operator()(const WorkArray& xArray, const WorkArray& yArray, 
     // painted now and then, the last one with the next stage's text.
     fit_ = core.fitForS(S, [this](int loop) { status_.setProgressText(1, loopTexts[loop - 1]); });
 
+    // Steps 13 to 18: the texts of the MSWD (step 17) are painted with "Complete"
+    // (step 18), in one repaint; the sampling sets none.
+    StatusGroup ending(status_);
     {
         // The three curve tables redraw once, when the sampling ends however it ends.
         data::ControlsPause pause{&tables_.cdsSeaSpl, &tables_.cdsSeaSplM, &tables_.cdsSeaSplP};

@@ -94,9 +94,12 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
     data::ControlsPause rawPause;
     RawGridDetach rawGrid(rawGridAttachment);
 
-    // Step 1: panels 4 and 5 keep their texts.
-    for (int panel = 0; panel <= 3; ++panel)
-        status_.clearPanel(panel);
+    // Step 1: panels 4 and 5 keep their texts; one repaint.
+    {
+        StatusGroup cleared(status_);
+        for (int panel = 0; panel <= 3; ++panel)
+            status_.clearPanel(panel);
+    }
 
     // Step 2
     settings_.setText(key::StudentsTMultiplier, upperCase(fields.WMultStr));
@@ -171,8 +174,11 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
         data::CurveTable& table = *tables_.table(target);
         table.emptyTable();
         values.TargetTable = target;
-        status_.setPanelText(0, running);
-        status_.setPanelText(2, std::to_string(N));
+        {
+            StatusGroup started(status_);
+            status_.setPanelText(0, running);
+            status_.setPanelText(2, std::to_string(N));
+        }
         if (N > 0) // an empty SeaRawAv gives no curve row; panel 3 says why
             solver_(w.X, y, w.E, N, values.S);
         status_.setPanelText(0, done);
@@ -216,8 +222,11 @@ void SplineCurveRun::bbDefineClick(SplineFields& fields, const SplineSelections&
         order.push_back(&tables_.cdsSeaSplB);
     for (data::CurveTable* t : order)
         t->first();
-    status_.setPanelText(0, text::AllCompleted);
-    status_.clearPanel(1);
+    {
+        StatusGroup completed(status_);
+        status_.setPanelText(0, text::AllCompleted);
+        status_.clearPanel(1);
+    }
     data::saveTogether(order);
     for (data::CurveTable* t : order)
         t->reopen();

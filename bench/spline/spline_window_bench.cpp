@@ -164,7 +164,7 @@ void BM_CalculateWindowOpen(benchmark::State& state)
     state.counters["window/headless"] = median(windowMs) / median(headlessMs);
     state.counters["status repaints"] = win.w.sbSpline->repaintCount() / static_cast<double>(windowMs.size());
 }
-BENCHMARK(BM_CalculateWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_CalculateWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(41);
 
 void BM_CalculateHeadless(benchmark::State& state)
 {

@@ -30,12 +30,19 @@ void PanelStatusBar::setPanelText(int panel, const std::string& text)
 {
     setText(panel, text);
     // The command runs on the user-interface thread: nothing else would paint it.
-    repaintNow();
+    if (grouped_ == 0)
+        repaintNow();
+}
+
+void PanelStatusBar::endGroup()
+{
+    if (grouped_ > 0 && --grouped_ == 0)
+        repaintNow();
 }
 
 void PanelStatusBar::setProgressText(int panel, const std::string& text)
 {
-    if (sinceRepaint_.isValid() && sinceRepaint_.elapsed() < ProgressInterval) {
+    if (grouped_ > 0 || (sinceRepaint_.isValid() && sinceRepaint_.elapsed() < ProgressInterval)) {
         // Too soon after the last repaint: kept, and given to the panel when the bar
         // is next repainted (by the next text, by showProgress() or by the event
         // loop). A row costs a copy of its text, not a label update.

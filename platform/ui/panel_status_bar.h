@@ -2,7 +2,8 @@
 // The status bar of a calculation window: panels of fixed widths, numbered from
 // 0, each repainted at once when its text changes, so a command that runs on the
 // user-interface thread can report its progress through it as a StatusSink.
-// Texts a loop reports per row are repainted at most every ProgressInterval.
+// Texts that change together (a group) take one repaint; texts a loop reports
+// per row are repainted at most every ProgressInterval.
 #include <QElapsedTimer>
 #include <QStatusBar>
 #include <initializer_list>
@@ -25,6 +26,8 @@ public:
     void setPanelText(int panel, const std::string& text) override;
     void setProgressText(int panel, const std::string& text) override;
     void showProgress() override;
+    void beginGroup() override { ++grouped_; }
+    void endGroup() override;
     /// The panel's text, a progress text not yet painted included.
     QString panelText(int panel) const;
     int panelCount() const { return static_cast<int>(panels_.size()); }
@@ -50,6 +53,7 @@ private:
     std::vector<bool> unpainted_;
     std::vector<Pending> pending_;
     bool updateQueued_ = false;
+    int grouped_ = 0; ///< depth of the groups of texts now open
     QElapsedTimer sinceRepaint_;
     int repaints_ = 0;
 };

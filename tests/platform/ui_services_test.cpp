@@ -175,15 +175,26 @@ TEST(PanelStatusBar, PerRowTextsAreRepaintedOnlyNowAndThenAndTheLastIsShown)
     bar->clearPanel(0);
     EXPECT_EQ(bar->repaintCount(), 2);
     EXPECT_EQ(bar->panelText(1), QStringLiteral("Writing"));
+    // Texts that change together take one repaint, when their group ends.
+    {
+        StatusGroup together(*bar);
+        bar->setPanelText(0, "All completed");
+        bar->clearPanel(1);
+        EXPECT_EQ(bar->repaintCount(), 2);
+    }
+    EXPECT_EQ(bar->repaintCount(), 3);
+    EXPECT_EQ(bar->panelText(0), QStringLiteral("All completed"));
+    EXPECT_EQ(bar->panelText(1), QString());
 
     QTest::qWait(ui::PanelStatusBar::ProgressInterval + 10);
+    const int beforeLoop = bar->repaintCount();
     QElapsedTimer clock;
     clock.start();
     const int rows = 20000;
     for (int r = 1; r <= rows; ++r)
         bar->setProgressText(0, std::to_string(r));
     const qint64 elapsed = clock.elapsed();
-    const int loopRepaints = bar->repaintCount() - 2;
+    const int loopRepaints = bar->repaintCount() - beforeLoop;
     EXPECT_GE(loopRepaints, 1) << "the first row is painted: nothing was painted lately";
     EXPECT_LE(loopRepaints, elapsed / ui::PanelStatusBar::ProgressInterval + 1);
     EXPECT_EQ(bar->panelText(0), QString::number(rows)) << "the text is kept for the next repaint";
