@@ -24,13 +24,17 @@ bool lessByKey(const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.
 // has changed: the points, their look, the axes and the plot's size. Tens of
 // thousands of raw points take milliseconds to stamp at every redraw (after a
 // calculation that left them as they were, a legend or option toggled); the
-// copy takes a fraction of that. Vector output, a scaled painter and a series of
-// few points draw as usual.
+// copy takes a fraction of that. Vector output, a scaled painter, a series of
+// few points and a look drawn for the first time draw as usual.
 class PointGraph final : public QCPGraph {
 public:
     using QCPGraph::QCPGraph;
     /// The points were replaced or removed.
-    void pointsChanged() { look_.reset(); }
+    void pointsChanged()
+    {
+        look_.reset();
+        seen_.reset();
+    }
 
 protected:
     void draw(QCPPainter* painter) override
@@ -57,6 +61,14 @@ protected:
         const int margin = std::max(scatterStyle().pixmap().width(), scatterStyle().pixmap().height()) + 2;
         const QRect pictureArea = area.adjusted(-margin, -margin, 0, 0);
         if (look_ != look) {
+            if (seen_ != look) {
+                // Points that change at every redraw (those averaged anew at each
+                // calculation) would gain nothing from a picture: a look is
+                // pictured when it is drawn a second time.
+                seen_ = look;
+                QCPGraph::draw(painter);
+                return;
+            }
             if (picture_.size() != pictureArea.size() * ratio || picture_.devicePixelRatio() != ratio) {
                 picture_ = QImage(pictureArea.size() * ratio, QImage::Format_ARGB32_Premultiplied);
                 picture_.setDevicePixelRatio(ratio);
@@ -128,7 +140,8 @@ private:
                     antialiasedScatters()};
     }
 
-    std::optional<Look> look_;
+    std::optional<Look> look_; ///< the look of the picture
+    std::optional<Look> seen_; ///< the look last drawn without a picture
     QImage picture_;
 };
 
